@@ -1,0 +1,6 @@
+# Warnings for every target of ours; third-party headers come in as SYSTEM includes.
+function(frostmantle_warnings target)
+    target_compile_options(${target} PRIVATE
+        -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
+        -Wcast-align -Wformat=2 -Wimplicit-fallthrough)
+endfunction()

@@ -1,0 +1,105 @@
+// The host's core interface: time, prompt line, redraw, nodes, rollouts, and undo.
+#pragma once
+
+#include "containers.h"
+#include "geom.h"
+#include "object.h"
+#include "reference.h"
+
+class INode;
+class ViewExp;
+class ParamMap2UserDlgProc;
+
+typedef INT_PTR (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
+
+// Redraw flags.
+constexpr DWORD REDRAW_BEGIN = 1 << 0;
+constexpr DWORD REDRAW_INTERACTIVE = 1 << 1;
+constexpr DWORD REDRAW_END = 1 << 2;
+constexpr DWORD REDRAW_NORMAL = 1 << 3;
+
+// Rollup flags.
+constexpr DWORD APPENDROLL_CLOSED = 1 << 0;
+constexpr int ROLLUP_CAT_STANDARD = 4000;
+
+class Interface {
+public:
+    virtual ~Interface() = default;
+
+    // Time.
+    virtual TimeValue GetTime() = 0;
+    virtual void SetTime(TimeValue t, BOOL redraw = TRUE) = 0;
+    virtual Interval GetAnimRange() = 0;
+
+    // Prompt line: a stack of texts; the top one is shown.
+    virtual void PushPrompt(const MCHAR* s) = 0;
+    virtual void PopPrompt() = 0;
+    virtual void ReplacePrompt(const MCHAR* s) = 0;
+    virtual void DisplayTempPrompt(const MCHAR* s, int msec = 1000) = 0;
+    virtual void RemoveTempPrompt() = 0;
+
+    // Viewports.
+    virtual void RedrawViews(TimeValue t, DWORD vpFlags = REDRAW_NORMAL, ReferenceTarget* change = NULL) = 0;
+    virtual void ForceCompleteRedraw(BOOL doDisabled = TRUE) = 0;
+
+    // Nodes.
+    virtual INode* GetRootNode() = 0;
+    virtual INode* CreateObjectNode(Object* obj) = 0;
+    virtual void DeleteNode(INode* node, BOOL redraw = TRUE, BOOL overrideSlaves = FALSE) = 0;
+    virtual INode* GetINodeByName(const MCHAR* name) = 0;
+    virtual INode* GetINodeByHandle(ULONG handle) = 0;
+
+    // Command panel rollouts, built from dialog templates of a module.
+    virtual HWND AddRollupPage(HINSTANCE hInst, int dlgTemplate, DLGPROC dlgProc, const MCHAR* title,
+                               LPARAM param = 0, DWORD flags = 0, int category = ROLLUP_CAT_STANDARD) = 0;
+    virtual void DeleteRollupPage(HWND hRollup) = 0;
+};
+
+// The interface handed to BeginEditParams/EndEditParams.
+class IObjParam : public Interface {};
+
+Interface* GetCOREInterface();
+int GetTicksPerFrame();
+int GetFrameRate();
+
+// Animate mode: parameter writes create keys while it is on.
+BOOL Animating();
+void AnimateOn();
+void AnimateOff();
+
+// ---- undo ------------------------------------------------------------------------------------------
+class RestoreObj : public MaxHeapOperators {
+public:
+    virtual ~RestoreObj() = default;
+    virtual void Restore(int isUndo) = 0;
+    virtual void Redo() = 0;
+    virtual int Size() { return 1; }
+    virtual void EndHold() {}
+    virtual MSTR Description() { return MSTR(L"---"); }
+};
+
+// Collects restore records between Begin and Accept (one undo step) or Cancel (undone and dropped).
+class Hold {
+public:
+    Hold();
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    void Begin();
+    void Put(RestoreObj* rob);  // takes ownership; dropped at once when not holding
+    void Accept(const MCHAR* name);
+    void Cancel();
+    void Suspend();
+    void Resume();
+    int Holding();
+    int IsSuspended();
+    int Restoring(int& isUndo);
+    int Redoing();
+    int RestoreOrRedoing();
+
+private:
+    struct State;
+    State* state_;
+    friend struct HoldAccess;
+};
+extern Hold theHold;

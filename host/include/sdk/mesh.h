@@ -1,0 +1,201 @@
+// Triangle meshes: faces, the mesh itself and mesh deltas.
+//
+// Storage. A Mesh keeps its vertices and faces in std::vector members. The public members that the SDK
+// exposes (numVerts, numFaces, verts, faces) mirror those vectors: every call that changes a size
+// refreshes them, and a copy or move points them at the new mesh's own storage. Elements may be written
+// through verts[i] and faces[i]; the counts and pointers must not be assigned directly (the mesh would
+// not notice). With no elements the pointer is NULL.
+//
+// Sizes. A negative count throws MaxSDK::Util::OutOfRangeException; a count that cannot be allocated,
+// or a sum of counts beyond the int range, throws std::bad_alloc. Size changes either succeed or leave
+// the mesh as it was.
+//
+// Indices. Vertex indices passed to getVert, setVert and getVertPtr are tested against the vertex count
+// and throw MaxSDK::Util::OutOfRangeException outside it (the caller's fault, as in the host; reported
+// rather than corrupting memory). Faces may hold any vertex index, also invalid ones from bad input: the
+// mesh's own algorithms never read through an invalid face index; each one documents what it does with
+// such a face.
+//
+// Threads. Const members may run concurrently on one mesh; anything that writes needs exclusive access.
+#pragma once
+
+#include <vector>
+
+#include "containers.h"
+#include "geom.h"
+
+typedef unsigned short MtlID;
+typedef Point3 UVVert;
+
+// ---- faces -----------------------------------------------------------------------------------------
+// Face flags: the visibility of the three edges in the low bits, the material id in the upper 16 bits.
+// Edge 0 runs from v[0] to v[1], edge 1 from v[1] to v[2], edge 2 from v[2] to v[0].
+#define EDGE_A (1 << 0)
+#define EDGE_B (1 << 1)
+#define EDGE_C (1 << 2)
+#define EDGE_ALL (EDGE_A | EDGE_B | EDGE_C)
+#define FACE_MATID_SHIFT 16
+#define FACE_MATID_MASK 0xFFFF
+
+#define EDGE_INVIS 0
+#define EDGE_VIS 1
+
+class Face {
+  public:
+    DWORD v[3] = {0, 0, 0};
+    DWORD smGroup = 0;  // smoothing groups, one bit each
+    DWORD flags = 0;    // edge visibility and material id (see above)
+
+    // A new face uses vertex 0 three times, has smoothing group 0, material id 0 and no visible edge.
+    Face() = default;
+
+    void setVerts(DWORD a, DWORD b, DWORD c) { v[0] = a, v[1] = b, v[2] = c; }
+    void setVerts(const int* vrt) { setVerts(DWORD(vrt[0]), DWORD(vrt[1]), DWORD(vrt[2])); }
+    void setVert(int which, DWORD index) { v[which] = index; }
+    DWORD getVert(int which) const { return v[which]; }
+    DWORD* getAllVerts() { return v; }
+
+    void setSmGroup(DWORD group) { smGroup = group; }
+    DWORD getSmGroup() const { return smGroup; }
+
+    // The edge bits are kept.
+    void setMatID(MtlID id) {
+        flags = (flags & ~(DWORD(FACE_MATID_MASK) << FACE_MATID_SHIFT)) | (DWORD(id) << FACE_MATID_SHIFT);
+    }
+    MtlID getMatID() const { return MtlID((flags >> FACE_MATID_SHIFT) & FACE_MATID_MASK); }
+
+    // Non-zero arguments make the edge visible (EDGE_VIS), zero hides it (EDGE_INVIS).
+    void setEdgeVisFlags(int va, int vb, int vc) {
+        flags = (flags & ~DWORD(EDGE_ALL)) | (va ? EDGE_A : 0) | (vb ? EDGE_B : 0) | (vc ? EDGE_C : 0);
+    }
+    // An edge number outside 0 to 2 is ignored (and reads as hidden).
+    void setEdgeVis(int edge, int visFlag) {
+        if (edge < 0 || edge > 2) return;
+        const DWORD bit = DWORD(1) << edge;
+        flags = visFlag ? (flags | bit) : (flags & ~bit);
+    }
+    // EDGE_VIS or EDGE_INVIS.
+    int getEdgeVis(int edge) const {
+        if (edge < 0 || edge > 2) return EDGE_INVIS;
+        return (flags >> edge) & 1 ? EDGE_VIS : EDGE_INVIS;
+    }
+};
+
+// A face of a texture-coordinate channel: indices into that channel's vertices.
+class TVFace {
+  public:
+    DWORD t[3] = {0, 0, 0};
+
+    TVFace() = default;
+    TVFace(DWORD a, DWORD b, DWORD c) : t{a, b, c} {}
+    void setTVerts(DWORD a, DWORD b, DWORD c) { t[0] = a, t[1] = b, t[2] = c; }
+    void setTVerts(const int* vrt) { setTVerts(DWORD(vrt[0]), DWORD(vrt[1]), DWORD(vrt[2])); }
+    void setTVert(int which, DWORD index) { t[which] = index; }
+    DWORD getTVert(int which) const { return t[which]; }
+    DWORD* getAllTVerts() { return t; }
+};
+
+// ---- meshes ----------------------------------------------------------------------------------------
+class MeshDelta;
+
+class Mesh : public MaxHeapOperators {
+  public:
+    // Mirrors of the storage (see the top of this file): read them, write elements through them, never
+    // assign them.
+    int numVerts = 0;
+    int numFaces = 0;
+    Point3* verts = nullptr;
+    Face* faces = nullptr;
+
+    Mesh() = default;
+    Mesh(const Mesh& from);             // deep copy
+    Mesh(Mesh&& from) noexcept;         // leaves `from` empty
+    Mesh& operator=(const Mesh& from);  // deep copy; on failure this mesh is unchanged
+    Mesh& operator=(Mesh&& from) noexcept;
+    ~Mesh() = default;
+
+    // Sets the vertex count. With keep the first min(old, n) vertices stay and new ones are at the origin;
+    // without it every vertex is at the origin. synchSel is accepted for the host's signature (the mesh
+    // keeps no selection yet). Returns TRUE; fails by exception (see Sizes above).
+    BOOL setNumVerts(int n, BOOL keep = FALSE, BOOL synchSel = TRUE);
+    int getNumVerts() const { return static_cast<int>(vertStore_.size()); }
+    // Sets the face count. With keep the first min(old, n) faces stay; every other face is a new Face
+    // (smoothing group 0, material id 0, no visible edge, vertices 0, 0, 0).
+    BOOL setNumFaces(int n, BOOL keep = FALSE, BOOL synchSel = TRUE);
+    int getNumFaces() const { return static_cast<int>(faceStore_.size()); }
+
+    void setVert(int i, const Point3& xyz) { vertStore_[CheckVert(i)] = xyz; }
+    void setVert(int i, float x, float y, float z) { vertStore_[CheckVert(i)] = Point3(x, y, z); }
+    Point3& getVert(int i) { return vertStore_[CheckVert(i)]; }
+    const Point3& getVert(int i) const { return vertStore_[CheckVert(i)]; }
+    Point3* getVertPtr(int i) { return &vertStore_[CheckVert(i)]; }
+
+    // Empties the mesh and releases its storage.
+    void FreeAll();
+
+    // The box around every vertex (faces play no part, so a vertex no face uses counts), each vertex
+    // taken through tm when one is given. A mesh without vertices gives the empty box.
+    Box3 getBoundingBox(Matrix3* tm = NULL) const;
+
+    // Drop what the mesh derives from its vertex positions (geometry) or its faces (topology). The mesh
+    // calls them itself after any change it makes; the caller calls them after writing elements directly.
+    void InvalidateGeomCache();
+    void InvalidateTopologyCache();
+
+  private:
+    friend class MeshDelta;
+
+    std::size_t CheckVert(int i) const {
+        if (static_cast<unsigned>(i) >= vertStore_.size()) ThrowBadVertIndex(i);
+        return static_cast<std::size_t>(i);
+    }
+    [[noreturn]] void ThrowBadVertIndex(int i) const;
+    void Sync() noexcept;
+
+    std::vector<Point3> vertStore_;
+    std::vector<Face> faceStore_;
+};
+
+// ---- mesh deltas -----------------------------------------------------------------------------------
+// A recorded change to a mesh: for now, the appending of vertices and faces. A delta remembers the
+// vertex and face counts of the mesh it was recorded against and applies to any mesh that still has
+// exactly those counts; Apply on a mesh with other counts (another mesh, or the same one after the delta
+// or anything else changed its size) throws MaxSDK::Util::RunTimeException and changes nothing. Applying
+// it therefore succeeds once per recording, and one delta can be reused: AttachMesh starts a new
+// recording each time.
+class MeshDelta {
+  public:
+    MeshDelta() = default;
+    explicit MeshDelta(const Mesh& m) { InitToMesh(m); }
+
+    // Forgets every recorded change and ties the delta to m's current counts.
+    void InitToMesh(const Mesh& m);
+    // Forgets every recorded change; the counts stay.
+    void ClearAllOps();
+
+    // Starts a new recording against m: append attachment's vertices, each taken through
+    // relativeTransform (p * M), after m's vertices, and its faces after m's faces, with vertex indices
+    // moved past m's vertices and material ids raised by matOffset (kept in 16 bits, as the face stores
+    // them); smoothing groups and edge visibility are kept. A face index outside the attachment's
+    // vertices stays outside the combined mesh (it moves like the others, or becomes 0xFFFFFFFF when that
+    // would pass 32 bits). attachment may be m itself; neither mesh is changed. Combined counts beyond
+    // the int range throw std::bad_alloc.
+    void AttachMesh(Mesh& m, Mesh& attachment, Matrix3& relativeTransform, int matOffset);
+
+    // Performs the recorded change on m (see above for which meshes it accepts). On failure m is
+    // unchanged.
+    void Apply(Mesh& m);
+
+    // The counts the delta was recorded against, and those it produces.
+    int inVNum() const { return inVerts_; }
+    int inFNum() const { return inFaces_; }
+    int outVNum() const { return inVerts_ + static_cast<int>(newVerts_.size()); }
+    int outFNum() const { return inFaces_ + static_cast<int>(newFaces_.size()); }
+    bool IsEmpty() const { return newVerts_.empty() && newFaces_.empty(); }
+
+  private:
+    int inVerts_ = 0;
+    int inFaces_ = 0;
+    std::vector<Point3> newVerts_;
+    std::vector<Face> newFaces_;
+};

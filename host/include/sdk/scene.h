@@ -1,0 +1,60 @@
+// Scene nodes.
+//
+// A node places an object in the scene: it references its object (the base object, or the derived object
+// that carries its modifier stack) and has a transform. The object transform is the node transform with
+// the node's object offset applied first: p_world = p_object * offset * nodeTM.
+#pragma once
+
+#include "containers.h"
+#include "geom.h"
+#include "object.h"
+#include "reference.h"
+
+class INode;
+typedef Tab<INode*> INodeTab;
+
+class INode : public ReferenceTarget {
+public:
+    SClass_ID SuperClassID() override { return BASENODE_CLASS_ID; }
+    bool AutoDelete() const override { return false; }  // the scene keeps its nodes
+
+    virtual const MCHAR* GetName() = 0;
+    virtual void SetName(const MCHAR* s) = 0;
+
+    // Transforms at time t; `valid` (when given) is narrowed to the span over which they hold.
+    virtual Matrix3 GetNodeTM(TimeValue t, Interval* valid = NULL) = 0;
+    virtual void SetNodeTM(TimeValue t, Matrix3& tm) = 0;
+    virtual Matrix3 GetObjectTM(TimeValue t, Interval* valid = NULL) = 0;
+    virtual Matrix3 GetObjTMBeforeWSM(TimeValue t, Interval* valid = NULL) = 0;
+    virtual Matrix3 GetObjTMAfterWSM(TimeValue t, Interval* valid = NULL) = 0;
+    virtual void SetObjOffsetPos(Point3 p) = 0;
+    virtual Point3 GetObjOffsetPos() = 0;
+    virtual void SetObjOffsetScale(Point3 s) = 0;
+    virtual Point3 GetObjOffsetScale() = 0;
+
+    // The object after the node's modifiers, at time t. Hidden nodes are evaluated when evalHidden.
+    virtual const ObjectState& EvalWorldState(TimeValue time, BOOL evalHidden = TRUE) = 0;
+    // The node's object reference: the base object, or the derived object holding its modifiers.
+    virtual Object* GetObjectRef() = 0;
+    virtual void SetObjectRef(Object* o) = 0;
+
+    // Hierarchy.
+    virtual INode* GetParentNode() = 0;
+    virtual int NumberOfChildren() = 0;
+    virtual INode* GetChildNode(int i) = 0;
+    virtual void AttachChild(INode* node, int keepTM = 1) = 0;
+    virtual void Detach(TimeValue t, int keepTM = 1) = 0;
+    virtual int IsRootNode() = 0;
+
+    // Display state.
+    virtual DWORD GetWireColor() = 0;
+    virtual void SetWireColor(DWORD newcol) = 0;
+    virtual int IsHidden(DWORD hflags = 0, BOOL forRenderer = FALSE) = 0;
+    virtual void Hide(BOOL onOff) = 0;
+    virtual int IsFrozen() = 0;
+    virtual void Freeze(BOOL onOff) = 0;
+    virtual int Selected() = 0;
+
+    // A handle unique in the scene for the node's life.
+    virtual ULONG GetHandle() = 0;
+};

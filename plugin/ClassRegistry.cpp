@@ -1,0 +1,28 @@
+#include "plugin/ClassRegistry.h"
+
+#include "plugin/Frostmantle.h"
+
+void ClassRegistry::Fill() {
+    if (count_ != 0) return;
+    for (Getter getter : getters_) {
+        if (count_ == kCapacity) break;
+        descs_[count_++] = getter();
+    }
+}
+
+int ClassRegistry::NumClasses() {
+    Fill();
+    return count_;
+}
+
+ClassDesc* ClassRegistry::Get(int i) {
+    Fill();
+    return i >= 0 && i < count_ ? descs_[i] : NULL;
+}
+
+// Registry order: mesher, fluffy snow, tracks, particles, icicle, flakes, particle-to-flake, paint,
+// quick snow, noise, sculpt. Classes enter as they are built.
+ClassRegistry& TheClassRegistry() {
+    static ClassRegistry registry(std::span<const ClassRegistry::Getter>{});
+    return registry;
+}

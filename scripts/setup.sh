@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project builds, tests and benchmarks with. Run as root (or with sudo).
+set -euo pipefail
+
+packages=(
+    build-essential cmake ninja-build binutils pkg-config
+    libtbb-dev                 # the stand-in host's parallel loops
+    libgtest-dev libgmock-dev  # tests
+    libbenchmark-dev           # benchmarks
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

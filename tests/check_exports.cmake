@@ -1,0 +1,18 @@
+# The module exports exactly the six entry points, with C linkage.
+execute_process(COMMAND ${NM} -D --defined-only ${MODULE} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${MODULE}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${out}")
+set(names "")
+foreach(line ${lines})
+    # "<address> <type> <name>"; the version node entry (type A) is not a symbol of the module.
+    if(line MATCHES "^[0-9a-fA-F]+ ([A-Za-z]) ([^ ]+)$" AND NOT CMAKE_MATCH_1 STREQUAL "A")
+        list(APPEND names ${CMAKE_MATCH_2})
+    endif()
+endforeach()
+list(SORT names)
+set(expected LibClassDesc LibDescription LibInitialize LibNumberClasses LibShutdown LibVersion)
+if(NOT names STREQUAL expected)
+    message(FATAL_ERROR "exports are '${names}', expected '${expected}'")
+endif()
