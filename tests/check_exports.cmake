@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # The module exports exactly the six entry points, with C linkage.
 execute_process(COMMAND ${NM} -D --defined-only ${MODULE} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

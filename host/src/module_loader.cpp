@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "host.h"
 #include "scene_runtime.h"
 
 namespace standin {
@@ -15,6 +16,7 @@ namespace {
 // The entry address the linker recorded in the module file's header (0 when none).
 ElfW(Addr) ReadEntryAddress(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
+    if (!in) throw ModuleError(path + ": cannot open");
     ElfW(Ehdr) header{};
     if (!in.read(reinterpret_cast<char*>(&header), sizeof header))
         throw ModuleError(path + ": not a module (file too short)");
@@ -35,21 +37,12 @@ Fn Resolve(void* dl, const std::string& path, const char* name) {
 
 std::unique_ptr<PluginModule> PluginModule::Load(const std::string& path) {
     ElfW(Addr) entry = ReadEntryAddress(path);
-    std::optional<std::vector<uint8_t>> rsrc;
-    try {
-        rsrc = ReadElfSection(path, ".rsrc");
-    } catch (const ResourceError& e) {
-        throw ModuleError(path + ": " + e.what());
-    }
-
     std::unique_ptr<PluginModule> module(new PluginModule());
     module->handle_.path = path;
-    if (rsrc) {
-        try {
-            module->handle_.resources = ResourceTable::Parse(*rsrc);
-        } catch (const ResourceError& e) {
-            throw ModuleError(path + ": damaged resources: " + e.what());
-        }
+    try {
+        module->handle_.resources = ReadModuleResources(path);
+    } catch (const ResourceError& e) {
+        throw ModuleError(std::string("damaged resources: ") + e.what());
     }
 
     module->dl_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -74,6 +67,8 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::string& path) {
 }
 
 PluginModule::~PluginModule() {
+    // The scene's objects, blocks and undo records run the module's code: they go before it does.
+    ResetHost();
     for (ClassDesc* cd : classes_) TheClassDirectory().Remove(cd);
     if (attached_ && entry_) entry_(&handle_, DLL_PROCESS_DETACH, nullptr);
     if (dl_) dlclose(dl_);

@@ -28,7 +28,8 @@ public:
     // Maps the module (its static initialisers run) and resolves its entry points; the entry routine has
     // not run yet. Throws ModuleError naming the file and what is wrong.
     static std::unique_ptr<PluginModule> Load(const std::string& path);
-    ~PluginModule();  // detaches (when attached) and unmaps
+    // Empties the scene (its objects run the module's code), detaches when attached, and unmaps.
+    ~PluginModule();
     PluginModule(const PluginModule&) = delete;
     PluginModule& operator=(const PluginModule&) = delete;
 

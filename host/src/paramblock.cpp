@@ -79,10 +79,10 @@ Kind KindOf(int type) {
 
 std::string TypeText(int type) {
     static const char* const kNames[] = {
-        "TYPE_FLOAT",  "TYPE_INT",      "TYPE_RGBA",  "TYPE_POINT3",       "TYPE_BOOL",
-        "TYPE_ANGLE",  "TYPE_PCNT_FRAC", "TYPE_WORLD", "TYPE_STRING",       "TYPE_FILENAME",
+        "TYPE_FLOAT",  "TYPE_INT",           "TYPE_RGBA",      "TYPE_POINT3",         "TYPE_BOOL",
+        "TYPE_ANGLE",  "TYPE_PCNT_FRAC",     "TYPE_WORLD",     "TYPE_STRING",         "TYPE_FILENAME",
         "TYPE_HSV",    "TYPE_COLOR_CHANNEL", "TYPE_TIMEVALUE", "TYPE_RADIOBTN_INDEX", "TYPE_MTL",
-        "TYPE_TEXMAP", "TYPE_BITMAP",   "TYPE_INODE", "TYPE_REFTARG"};
+        "TYPE_TEXMAP", "TYPE_BITMAP",        "TYPE_INODE",     "TYPE_REFTARG"};
     const int base = base_type(type);
     if ((type & ~(TYPE_TAB | 0xFF)) == 0 && base >= 0 && base < static_cast<int>(std::size(kNames))) {
         return std::string(kNames[base]) + (is_tab(type) ? "_TAB" : "");
@@ -91,20 +91,20 @@ std::string TypeText(int type) {
 }
 
 std::string ControlText(int ctrl) {
-    static const char* const kNames[] = {
-        "TYPE_SPINNER",      "TYPE_RADIO",        "TYPE_SINGLECHEKBOX", "TYPE_MULTICHEKBOX",
-        "TYPE_COLORSWATCH",  "TYPE_EDITBOX",      "TYPE_CHECKBUTTON",   "TYPE_PICKNODEBUTTON",
-        "TYPE_TEXMAPBUTTON", "TYPE_MTLBUTTON",    "TYPE_BITMAPBUTTON",  "TYPE_INTLISTBOX",
-        "TYPE_FLOATLISTBOX", "TYPE_SLIDER",       "TYPE_COMBOBOX",      "TYPE_BUTTON",
-        "TYPE_NODELISTBOX"};
+    static const char* const kNames[] = {"TYPE_SPINNER",      "TYPE_RADIO",          "TYPE_SINGLECHEKBOX",
+                                         "TYPE_MULTICHEKBOX", "TYPE_COLORSWATCH",    "TYPE_EDITBOX",
+                                         "TYPE_CHECKBUTTON",  "TYPE_PICKNODEBUTTON", "TYPE_TEXMAPBUTTON",
+                                         "TYPE_MTLBUTTON",    "TYPE_BITMAPBUTTON",   "TYPE_INTLISTBOX",
+                                         "TYPE_FLOATLISTBOX", "TYPE_SLIDER",         "TYPE_COMBOBOX",
+                                         "TYPE_BUTTON",       "TYPE_NODELISTBOX"};
     if (ctrl >= 0 && ctrl < static_cast<int>(std::size(kNames))) return kNames[ctrl];
     return "control kind " + std::to_string(ctrl);
 }
 
 const char* TagText(int tag) {
-    static const char* const kNames[] = {"p_end",      "p_default",  "p_ms_default", "p_range",
-                                         "p_ui",       "p_validator", "p_accessor",  "p_classID",
-                                         "p_sclassID", "p_enabled",  "p_tooltip",    "p_refno"};
+    static const char* const kNames[] = {"p_end",      "p_default",   "p_ms_default", "p_range",
+                                         "p_ui",       "p_validator", "p_accessor",   "p_classID",
+                                         "p_sclassID", "p_enabled",   "p_tooltip",    "p_refno"};
     if (tag >= p_end && tag <= p_refno) return kNames[tag - p_end];
     return nullptr;
 }
@@ -125,7 +125,7 @@ const Point3* KeepPoint(const Point3& p) {
 
 // ---- the declaration reader ------------------------------------------------------------------------
 class DeclReader {
-public:
+  public:
     DeclReader(ParamBlockDesc2& desc, va_list* ap) : d_(desc), ap_(ap) {}
 
     void Parse() {
@@ -145,7 +145,7 @@ public:
         }
     }
 
-private:
+  private:
     int Int() { return va_arg(*ap_, int); }
     double Double() { return va_arg(*ap_, double); }
     template <class T>
@@ -154,7 +154,8 @@ private:
     }
 
     [[noreturn]] void Fail(const std::string& what) const {
-        std::string m = "ParamBlockDesc2 \"" + Narrow(d_.int_name) + "\" (block " + std::to_string(d_.ID) + ")";
+        std::string m =
+            "ParamBlockDesc2 \"" + Narrow(d_.int_name) + "\" (block " + std::to_string(d_.ID) + ")";
         if (current_ != nullptr) {
             m += ", parameter " + std::to_string(current_->ID);
             if (current_->int_name != nullptr) m += " \"" + Narrow(current_->int_name) + "\"";
@@ -164,7 +165,8 @@ private:
     }
 
     void ParseHeader() {
-        constexpr ULONG kSupported = P_AUTO_CONSTRUCT | P_AUTO_UI | P_MULTIMAP | P_CALLSETS_ON_LOAD | P_VERSION;
+        constexpr ULONG kSupported =
+            P_AUTO_CONSTRUCT | P_AUTO_UI | P_MULTIMAP | P_CALLSETS_ON_LOAD | P_VERSION;
         if ((d_.flags & ~kSupported) != 0) {
             char hex[16];
             std::snprintf(hex, sizeof hex, "0x%X", static_cast<unsigned>(d_.flags & ~kSupported));
@@ -186,7 +188,8 @@ private:
             if (multi) {
                 const int id = Int();
                 if (id < 0 || id > 0x7FFF) Fail("map id " + ValueText(id) + " outside 0 to 32767");
-                if (d_.GetMap(static_cast<MapID>(id)) != nullptr) Fail("map " + std::to_string(id) + " declared twice");
+                if (d_.GetMap(static_cast<MapID>(id)) != nullptr)
+                    Fail("map " + std::to_string(id) + " declared twice");
                 m.map_id = static_cast<MapID>(id);
             }
             m.dlg_template = Int();
@@ -256,7 +259,8 @@ private:
                     if (kind == Kind::Int) {
                         def.range_low.i = Int();
                         def.range_high.i = Int();
-                        if (def.range_low.i > def.range_high.i) Fail("p_range: the low end lies above the high end");
+                        if (def.range_low.i > def.range_high.i)
+                            Fail("p_range: the low end lies above the high end");
                     } else if (kind == Kind::Float || kind == Kind::Point) {
                         def.range_low.f = static_cast<float>(Double());
                         def.range_high.f = static_cast<float>(Double());
@@ -322,10 +326,12 @@ private:
             case TYPE_SPINNER: {
                 need(!tab && (kind == Kind::Float || kind == Kind::Int));
                 const int edit = Int();
-                if (edit < EDITTYPE_INT || edit > EDITTYPE_TIME) Fail("p_ui: unknown spinner edit type " + ValueText(edit));
+                if (edit < EDITTYPE_INT || edit > EDITTYPE_TIME)
+                    Fail("p_ui: unknown spinner edit type " + ValueText(edit));
                 def.spin_type = static_cast<EditSpinnerType>(edit);
                 ControlIds(def, 2);
-                const bool intScale = edit == EDITTYPE_INT || edit == EDITTYPE_POS_INT || edit == EDITTYPE_TIME;
+                const bool intScale =
+                    edit == EDITTYPE_INT || edit == EDITTYPE_POS_INT || edit == EDITTYPE_TIME;
                 def.scale = intScale ? static_cast<float>(Int()) : static_cast<float>(Double());
                 break;
             }
@@ -385,7 +391,7 @@ private:
 // that may be undone; when it goes, those left unreferenced are deleted the host's way. Nodes are not
 // held: the scene keeps them.
 class TargetKeeper final : public ReferenceMaker {
-public:
+  public:
     TargetKeeper() = default;
     void Keep(ReferenceTarget* t) {
         if (t == nullptr || !t->AutoDelete()) return;
@@ -399,12 +405,12 @@ public:
         return REF_DONTCARE;
     }
 
-protected:
+  protected:
     void SetReference(int i, RefTargetHandle t) override {
         if (i >= 0 && i < NumRefs()) refs_[i] = t;
     }
 
-private:
+  private:
     std::vector<ReferenceTarget*> refs_;
 };
 
@@ -412,9 +418,9 @@ private:
 using MapKey = std::pair<const ParamBlockDesc2*, MapID>;
 
 struct Registry {
-    std::map<MapKey, standin::ParamMap2*> open;                 // by descriptor, then map id
-    std::map<MapKey, ParamMap2UserDlgProc*> declared;           // procedures given in declarations
-    std::map<const ParamBlockDesc2*, int> invalidations;        // InvalidateUI calls
+    std::map<MapKey, standin::ParamMap2*> open;                           // by descriptor, then map id
+    std::map<MapKey, ParamMap2UserDlgProc*> declared;                     // procedures given in declarations
+    std::map<const ParamBlockDesc2*, int> invalidations;                  // InvalidateUI calls
     std::unordered_map<const standin::ParamBlock2*, std::uint64_t> live;  // blocks, by serial
     std::uint64_t nextSerial = 1;
 };
@@ -548,7 +554,8 @@ Entry FromPB(const PB2Value& v, Kind k, Entry e) {
 
 int SaturatedAdd(int a, long long d) {
     const long long s = static_cast<long long>(a) + d;
-    return static_cast<int>(std::clamp<long long>(s, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<long long>(s, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // The keyed value at t, and the span over which it holds.
@@ -562,7 +569,8 @@ Entry Interpolate(const std::vector<Key>& keys, Kind k, TimeValue t, Interval& v
         return keys.back().v;
     }
     valid &= Interval(t, t);
-    const auto hi = std::upper_bound(keys.begin(), keys.end(), t, [](TimeValue v, const Key& key) { return v < key.t; });
+    const auto hi =
+        std::upper_bound(keys.begin(), keys.end(), t, [](TimeValue v, const Key& key) { return v < key.t; });
     const auto lo = hi - 1;
     if (lo->t == t) return lo->v;
     const double u = (static_cast<double>(t) - lo->t) / (static_cast<double>(hi->t) - lo->t);
@@ -607,7 +615,7 @@ void Assign(Entry& to, const Entry& from, Kind k) {
 
 // ---- the parameter map -----------------------------------------------------------------------------
 class ParamMap2 final : public IParamMap2 {
-public:
+  public:
     ParamMap2(IObjParam* ip, ParamBlockDesc2* desc, MapID id, ParamBlock2* pb, HWND hwnd)
         : ip_(ip), desc_(desc), id_(id), pb_(pb), hwnd_(hwnd) {}
 
@@ -635,7 +643,7 @@ public:
     ParamMap2UserDlgProc* proc_ = nullptr;
     int refreshes_ = 0;
 
-private:
+  private:
     void Show(const ParamDef& def);
     void SetFromUI(const ParamDef& def, float fv, int iv);
 };
@@ -666,7 +674,7 @@ std::wstring LoadText(ClassDesc2* cd, int id) {
 
 // ---- the block -------------------------------------------------------------------------------------
 class ParamBlock2 final : public IParamBlock2 {
-public:
+  public:
     ParamBlock2(ParamBlockDesc2* desc, ReferenceMaker* owner) : desc_(desc), owner_(owner) {
         params_.resize(desc->paramdefs.size());
         for (std::size_t i = 0; i < params_.size(); ++i) params_[i] = DefaultState(static_cast<int>(i));
@@ -688,7 +696,8 @@ public:
     ReferenceMaker* GetOwner() override {
         const std::vector<ReferenceMaker*> deps = Dependents();
         // A clone learns its owner when the owner's clone references it.
-        if (!deps.empty() && (owner_ == nullptr || std::find(deps.begin(), deps.end(), owner_) == deps.end())) {
+        if (!deps.empty() &&
+            (owner_ == nullptr || std::find(deps.begin(), deps.end(), owner_) == deps.end())) {
             owner_ = deps.front();
         }
         return owner_;
@@ -774,8 +783,8 @@ public:
         const int count = static_cast<int>(s.entries.size());
         if (n < 0) ThrowTabOutOfRange(n, count);
         if (n > kMaxTableCount) {
-            throw RunTimeException(Who(pi) + L": SetCount " + std::to_wstring(n) + L" exceeds the table limit " +
-                                   std::to_wstring(kMaxTableCount));
+            throw RunTimeException(Who(pi) + L": SetCount " + std::to_wstring(n) +
+                                   L" exceeds the table limit " + std::to_wstring(kMaxTableCount));
         }
         if (n == count) return;
         Hold(pi);
@@ -788,7 +797,8 @@ public:
         const int pi = Table(id, "Delete");
         ParamState& s = params_[pi];
         const int count = static_cast<int>(s.entries.size());
-        if (start < 0 || num < 0 || num > count - start) ThrowTabOutOfRange(start < 0 || start >= count ? start : count, count);
+        if (start < 0 || num < 0 || num > count - start)
+            ThrowTabOutOfRange(start < 0 || start >= count ? start : count, count);
         if (num == 0) return count;
         Hold(pi);
         DropRefs(pi, start, num);
@@ -814,7 +824,9 @@ public:
         return AppendValues(id, num, el, Want::Int);
     }
 
-    BOOL IsAnimated(ParamID id) override { return params_[Index(id, "IsAnimated")].keys.empty() ? FALSE : TRUE; }
+    BOOL IsAnimated(ParamID id) override {
+        return params_[Index(id, "IsAnimated")].keys.empty() ? FALSE : TRUE;
+    }
     int NumKeys(ParamID id) override { return static_cast<int>(params_[Index(id, "NumKeys")].keys.size()); }
     ParamID LastNotifyParamID() override { return lastId_; }
     ParamID LastNotifyParamID(int& tabIndex) override {
@@ -879,7 +891,8 @@ public:
 
     RefTargetHandle Clone(RemapDir& remap) override {
         ReferenceMaker* owner = nullptr;
-        if (auto* ownerTarget = dynamic_cast<ReferenceTarget*>(owner_)) owner = remap.FindMapping(ownerTarget);
+        if (auto* ownerTarget = dynamic_cast<ReferenceTarget*>(owner_))
+            owner = remap.FindMapping(ownerTarget);
         auto* pb = new ParamBlock2(desc_, owner);
         try {
             for (int pi = 0; pi < static_cast<int>(params_.size()); ++pi) {
@@ -893,7 +906,8 @@ public:
                 for (std::size_t e = 0; e < from.size(); ++e) {
                     if (from[e].r == nullptr) continue;
                     // Nodes belong to the scene: a clone lists the same nodes.
-                    ReferenceTarget* target = base_type(type) == TYPE_INODE ? from[e].r : remap.CloneRef(from[e].r);
+                    ReferenceTarget* target =
+                        base_type(type) == TYPE_INODE ? from[e].r : remap.CloneRef(from[e].r);
                     pb->ReplaceReference(pb->RefIndex(pi, static_cast<int>(e)), target);
                 }
             }
@@ -914,8 +928,9 @@ public:
     int Index(ParamID id, const char* call) const {
         const int pi = desc_->IDtoIndex(id);
         if (pi < 0) {
-            throw RunTimeException(L"IParamBlock2::" + Widen(call) + L": block \"" + Widen(Narrow(desc_->int_name)) +
-                                   L"\" has no parameter with id " + std::to_wstring(id));
+            throw RunTimeException(L"IParamBlock2::" + Widen(call) + L": block \"" +
+                                   Widen(Narrow(desc_->int_name)) + L"\" has no parameter with id " +
+                                   std::to_wstring(id));
         }
         return pi;
     }
@@ -931,14 +946,14 @@ public:
 
     std::wstring Who(int pi) const {
         const ParamDef& def = Def(pi);
-        return L"parameter " + std::to_wstring(def.ID) + L" \"" + Widen(Narrow(def.int_name)) + L"\" of block \"" +
-               Widen(Narrow(desc_->int_name)) + L"\"";
+        return L"parameter " + std::to_wstring(def.ID) + L" \"" + Widen(Narrow(def.int_name)) +
+               L"\" of block \"" + Widen(Narrow(desc_->int_name)) + L"\"";
     }
 
     ParamValue Stored(int pi) const;
     void SetStored(int pi, const ParamValue& v);
 
-protected:
+  protected:
     void SetReference(int i, RefTargetHandle rtarg) override {
         int pi = 0, e = 0;
         if (!RefSlot(i, pi, e)) {
@@ -947,7 +962,7 @@ protected:
         params_[pi].entries[e].r = rtarg;
     }
 
-private:
+  private:
     ParamState DefaultState(int pi) const {
         const ParamDef& def = Def(pi);
         ParamState s;
@@ -1052,7 +1067,8 @@ private:
     static void SetKey(ParamState& s, Kind k, TimeValue t, const Entry& v) {
         // The first key elsewhere than 0 keeps the value the parameter had, at 0.
         if (s.keys.empty() && t != 0) s.keys.push_back({0, s.entries[0]});
-        const auto it = std::lower_bound(s.keys.begin(), s.keys.end(), t, [](const Key& key, TimeValue x) { return key.t < x; });
+        const auto it = std::lower_bound(s.keys.begin(), s.keys.end(), t,
+                                         [](const Key& key, TimeValue x) { return key.t < x; });
         if (it != s.keys.end() && it->t == t) {
             Assign(it->v, v, k);
         } else {
@@ -1123,7 +1139,8 @@ private:
         const int count = static_cast<int>(s.entries.size());
         if (start < 0 || start > count) ThrowTabOutOfRange(start, count);
         if (num < 0) ThrowTabOutOfRange(num, count);
-        if (num > 0 && el == nullptr) throw RunTimeException(L"IParamBlock2::Append/Insert: " + Who(pi) + L": no nodes given");
+        if (num > 0 && el == nullptr)
+            throw RunTimeException(L"IParamBlock2::Append/Insert: " + Who(pi) + L": no nodes given");
         if (num > kMaxTableCount - count) {
             throw RunTimeException(L"IParamBlock2::Append/Insert: " + Who(pi) + L": the table would exceed " +
                                    std::to_wstring(kMaxTableCount) + L" entries");
@@ -1151,7 +1168,8 @@ private:
         ParamState& s = params_[pi];
         const int count = static_cast<int>(s.entries.size());
         if (num < 0) ThrowTabOutOfRange(num, count);
-        if (num > 0 && el == nullptr) throw RunTimeException(L"IParamBlock2::Append: " + Who(pi) + L": no values given");
+        if (num > 0 && el == nullptr)
+            throw RunTimeException(L"IParamBlock2::Append: " + Who(pi) + L": no values given");
         if (num > kMaxTableCount - count) {
             throw RunTimeException(L"IParamBlock2::Append: " + Who(pi) + L": the table would exceed " +
                                    std::to_wstring(kMaxTableCount) + L" entries");
@@ -1216,7 +1234,8 @@ private:
         cur.keys.clear();
         for (std::size_t e = 0; e < n; ++e) {
             ReferenceTarget* r = s.entries[e].r;
-            if (r != nullptr && cur.entries[e].r != r) ReplaceReference(RefIndex(pi, static_cast<int>(e)), r, FALSE);
+            if (r != nullptr && cur.entries[e].r != r)
+                ReplaceReference(RefIndex(pi, static_cast<int>(e)), r, FALSE);
         }
     }
 
@@ -1238,7 +1257,7 @@ bool IsLive(const ParamBlock2* pb, std::uint64_t serial) {
 
 // One parameter as it was before a change; undo captures the state it replaces for redo.
 class ParamRestore : public RestoreObj {
-public:
+  public:
     ParamRestore(ParamBlock2* pb, int pi) : pb_(pb), serial_(pb->Serial()), pi_(pi), undo_(pb->Snapshot(pi)) {
         KeepAll(undo_);
     }
@@ -1256,7 +1275,7 @@ public:
     }
     MSTR Description() override { return MSTR(L"Parameter Change"); }
 
-private:
+  private:
     void KeepAll(const ParamState& s) {
         for (const Entry& e : s.entries) keeper_.Keep(e.r);
     }
@@ -1342,9 +1361,11 @@ void ParamBlock2::SetStored(int pi, const ParamValue& v) {
     const auto fail = [&](const std::wstring& what) {
         throw RunTimeException(L"SetStoredValue: " + Who(pi) + L": " + what);
     };
-    if (v.type != def.type) fail(L"the value is " + Widen(TypeText(v.type)) + L", the parameter " + Widen(TypeText(def.type)));
+    if (v.type != def.type)
+        fail(L"the value is " + Widen(TypeText(v.type)) + L", the parameter " + Widen(TypeText(def.type)));
     const bool tab = is_tab(def.type);
-    if (!tab && v.entries.size() != 1) fail(L"a plain parameter takes exactly one entry, not " + std::to_wstring(v.entries.size()));
+    if (!tab && v.entries.size() != 1)
+        fail(L"a plain parameter takes exactly one entry, not " + std::to_wstring(v.entries.size()));
     if (v.entries.size() > static_cast<std::size_t>(kMaxTableCount)) fail(L"too many entries");
     ParamState s;
     for (const ParamScalar& x : v.entries) {
@@ -1354,7 +1375,8 @@ void ParamBlock2::SetStored(int pi, const ParamValue& v) {
         s.entries.push_back(e);
     }
     if (!v.keys.empty()) {
-        if (tab || KindOf(def.type) == Kind::Ref || !(def.flags & P_ANIMATABLE)) fail(L"keys on a parameter that cannot be animated");
+        if (tab || KindOf(def.type) == Kind::Ref || !(def.flags & P_ANIMATABLE))
+            fail(L"keys on a parameter that cannot be animated");
         for (const ParamKey& k : v.keys) {
             Key key{k.time, s.entries[0]};
             if (!FromScalar(k.value, def.type, key.v)) fail(L"a key does not fit the type");
@@ -1420,7 +1442,8 @@ void ParamMap2::Show(const ParamDef& def) {
                 pb_->GetValue(def.ID, t, i, valid);
                 f = static_cast<float>(i);
             }
-            if (Control* edit = Ctl(ids[0])) edit->text = k == Kind::Float ? FloatText(f) : std::to_wstring(i);
+            if (Control* edit = Ctl(ids[0]))
+                edit->text = k == Kind::Float ? FloatText(f) : std::to_wstring(i);
             if (def.ctrl_type == TYPE_SPINNER) {
                 if (Control* spin = Ctl(ids[1])) {
                     spin->floatValue = f;
@@ -1447,7 +1470,8 @@ void ParamMap2::Show(const ParamDef& def) {
         case TYPE_PICKNODEBUTTON: {
             INode* n = nullptr;
             pb_->GetValue(def.ID, t, n, valid);
-            if (Control* c = Ctl(ids[0])) c->text = n != nullptr ? std::wstring(n->GetName()) : c->templateText;
+            if (Control* c = Ctl(ids[0]))
+                c->text = n != nullptr ? std::wstring(n->GetName()) : c->templateText;
             break;
         }
         case TYPE_TEXMAPBUTTON: {
@@ -1516,7 +1540,8 @@ INT_PTR ParamMap2::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
             }
         }
     }
-    if (proc_ != nullptr && msg != WM_INITDIALOG) return proc_->DlgProc(Now(), this, hwnd_, msg, wParam, lParam);
+    if (proc_ != nullptr && msg != WM_INITDIALOG)
+        return proc_->DlgProc(Now(), this, hwnd_, msg, wParam, lParam);
     return 0;
 }
 
@@ -1614,19 +1639,26 @@ ParamBlock2* BlockFor(ReferenceMaker* obj, ParamBlockDesc2* desc) {
     }
     auto* ours = dynamic_cast<ParamBlock2*>(pb);
     if (ours == nullptr) {
-        throw RunTimeException(L"BeginEditParams: the object has no block \"" + Widen(Narrow(desc->int_name)) +
-                               L"\" (id " + std::to_wstring(desc->ID) + L") of this host");
+        throw RunTimeException(L"BeginEditParams: the object has no block \"" +
+                               Widen(Narrow(desc->int_name)) + L"\" (id " + std::to_wstring(desc->ID) +
+                               L") of this host");
     }
     return ours;
 }
 
-// Every control a map binds must be in its dialog template.
+// The map's dialog template must exist and hold every control the map binds.
 void CheckControls(ParamBlockDesc2* desc, const ParamMapDesc& md) {
     HINSTANCE h = desc->cd != nullptr ? desc->cd->HInstance() : nullptr;
     const DialogTemplate* dlg = h != nullptr && md.dlg_template >= 0
                                     ? h->resources.FindDialog(static_cast<UINT>(md.dlg_template))
                                     : nullptr;
-    if (dlg == nullptr) return;  // AddRollupPage reports a missing template
+    if (dlg == nullptr) {
+        throw RunTimeException(
+            L"BeginEditParams: " +
+            std::wstring(h == nullptr ? L"the class has no module for" : L"the module has no") +
+            L" dialog template " + std::to_wstring(md.dlg_template) + L" (map " + std::to_wstring(md.map_id) +
+            L" of block \"" + Widen(Narrow(desc->int_name)) + L"\")");
+    }
     for (const ParamDef& def : desc->paramdefs) {
         if (!def.has_ui || def.map_id != md.map_id) continue;
         for (int cid : def.ctrl_IDs) {
@@ -1634,11 +1666,11 @@ void CheckControls(ParamBlockDesc2* desc, const ParamMapDesc& md) {
             const bool found = std::any_of(dlg->controls.begin(), dlg->controls.end(),
                                            [cid](const DialogControl& c) { return c.id == cid; });
             if (!found) {
-                throw RunTimeException(L"BeginEditParams: dialog template " + std::to_wstring(md.dlg_template) +
-                                       L" (map " + std::to_wstring(md.map_id) + L" of block \"" +
-                                       Widen(Narrow(desc->int_name)) + L"\") has no control " +
-                                       std::to_wstring(cid) + L" for parameter " + std::to_wstring(def.ID) +
-                                       L" \"" + Widen(Narrow(def.int_name)) + L"\"");
+                throw RunTimeException(
+                    L"BeginEditParams: dialog template " + std::to_wstring(md.dlg_template) + L" (map " +
+                    std::to_wstring(md.map_id) + L" of block \"" + Widen(Narrow(desc->int_name)) +
+                    L"\") has no control " + std::to_wstring(cid) + L" for parameter " +
+                    std::to_wstring(def.ID) + L" \"" + Widen(Narrow(def.int_name)) + L"\"");
             }
         }
     }
@@ -1663,12 +1695,14 @@ void OpenMaps(IObjParam* ip, ParamBlockDesc2* desc, ParamBlock2* pb, ReferenceMa
             continue;
         }
         const std::wstring title = LoadText(desc->cd, md->title);
-        HWND hwnd = ip->AddRollupPage(desc->cd != nullptr ? desc->cd->HInstance() : nullptr, md->dlg_template, NULL,
-                                      title.c_str(), 0, static_cast<DWORD>(md->rollup_flags), ROLLUP_CAT_STANDARD);
+        HWND hwnd =
+            ip->AddRollupPage(desc->cd != nullptr ? desc->cd->HInstance() : nullptr, md->dlg_template, NULL,
+                              title.c_str(), 0, static_cast<DWORD>(md->rollup_flags), ROLLUP_CAT_STANDARD);
         auto* m = new ParamMap2(ip, desc, md->map_id, pb, hwnd);
         Reg().open[{desc, md->map_id}] = m;
         SetRolloutMapId(hwnd, md->map_id);
-        m->token_ = AddRolloutHandler(hwnd, [m](UINT msg, WPARAM w, LPARAM l) { return m->Handle(msg, w, l); });
+        m->token_ =
+            AddRolloutHandler(hwnd, [m](UINT msg, WPARAM w, LPARAM l) { return m->Handle(msg, w, l); });
         for (const ParamDef& def : desc->paramdefs) {
             if (!def.has_ui || def.map_id != md->map_id) continue;
             for (int cid : def.ctrl_IDs) {
@@ -1691,8 +1725,10 @@ BOOL SetValueFromUI(IParamBlock2* pb, ParamID id, TimeValue t, float v, int tabI
     ParamBlock2* b = Ours(pb, L"SetValueFromUI");
     const int pi = b->Index(id, "SetValueFromUI");
     const ParamDef& def = b->Def(pi);
-    if (std::isnan(v)) throw RunTimeException(L"SetValueFromUI: " + b->Who(pi) + L": the value is not a number");
-    if (def.has_range && KindOf(def.type) == Kind::Float) v = std::clamp(v, def.range_low.f, def.range_high.f);
+    if (std::isnan(v))
+        throw RunTimeException(L"SetValueFromUI: " + b->Who(pi) + L": the value is not a number");
+    if (def.has_range && KindOf(def.type) == Kind::Float)
+        v = std::clamp(v, def.range_low.f, def.range_high.f);
     return pb->SetValue(id, t, v, tabIndex);
 }
 
@@ -1760,8 +1796,8 @@ void ResetParamMaps() {
 }  // namespace standin
 
 // ---- ParamBlockDesc2 -------------------------------------------------------------------------------
-ParamBlockDesc2::ParamBlockDesc2(BlockID blockId, const MCHAR* name, StringResID localName, ClassDesc2* classDesc,
-                                 ULONG blockFlags, ...)
+ParamBlockDesc2::ParamBlockDesc2(BlockID blockId, const MCHAR* name, StringResID localName,
+                                 ClassDesc2* classDesc, ULONG blockFlags, ...)
     : ID(blockId), int_name(name), local_name(localName), cd(nullptr), flags(blockFlags) {
     va_list ap;
     va_start(ap, blockFlags);
@@ -1902,7 +1938,8 @@ ParamBlockDesc2* ClassDesc2::GetParamBlockDescByID(BlockID id) {
 void ClassDesc2::AddParamBlockDesc(ParamBlockDesc2* pbd) {
     if (pbd == nullptr || std::find(pbdescs_.begin(), pbdescs_.end(), pbd) != pbdescs_.end()) return;
     if (GetParamBlockDescByID(pbd->ID) != nullptr) {
-        throw RunTimeException(L"AddParamBlockDesc: class \"" + std::wstring(ClassName() ? ClassName() : L"") +
+        throw RunTimeException(L"AddParamBlockDesc: class \"" +
+                               std::wstring(ClassName() ? ClassName() : L"") +
                                L"\" already has a block with id " + std::to_wstring(pbd->ID));
     }
     if (pbd->cd != nullptr && pbd->cd != this) {
@@ -1921,16 +1958,18 @@ void ClassDesc2::MakeAutoParamBlocks(ReferenceMaker* owner) {
         if (owner->ReplaceReference(d->ref_no, pb) != REF_SUCCEED) {
             pb->DeleteThis();
             throw RunTimeException(L"MakeAutoParamBlocks: an object of class \"" +
-                                   std::wstring(ClassName() ? ClassName() : L"") + L"\" cannot take block \"" +
-                                   Widen(Narrow(d->int_name)) + L"\" as reference " + std::to_wstring(d->ref_no) +
-                                   L" (it has " + std::to_wstring(owner->NumRefs()) + L")");
+                                   std::wstring(ClassName() ? ClassName() : L"") +
+                                   L"\" cannot take block \"" + Widen(Narrow(d->int_name)) +
+                                   L"\" as reference " + std::to_wstring(d->ref_no) + L" (it has " +
+                                   std::to_wstring(owner->NumRefs()) + L")");
         }
     }
 }
 
 void ClassDesc2::BeginEditParams(IObjParam* ip, ReferenceMaker* obj, ULONG flags, Animatable* prev) {
     (void)flags, (void)prev;
-    if (ip == nullptr || obj == nullptr) throw RunTimeException(L"BeginEditParams: no interface or no object");
+    if (ip == nullptr || obj == nullptr)
+        throw RunTimeException(L"BeginEditParams: no interface or no object");
     // Everything is checked before the first rollout opens.
     std::vector<std::pair<ParamBlockDesc2*, standin::ParamBlock2*>> todo;
     for (ParamBlockDesc2* d : pbdescs_) {

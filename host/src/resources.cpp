@@ -20,10 +20,6 @@ constexpr size_t kMinDialog = 4 + 2 + 4 + 4 + 4 * 2 + 4 + 4 + 2 + 4;
 constexpr size_t kMinControl = 4 + 4 + 4 + 4 + 4 + 4 * 2;
 constexpr size_t kMinRaw = 4 + 4 + 2 + 4;
 
-std::string Dec(UINT v) {
-    return std::to_string(v);
-}
-
 void AppendUtf8(std::vector<uint8_t>& out, const std::wstring& text) {
     for (wchar_t wc : text) {
         const auto c = static_cast<uint32_t>(wc);
@@ -190,8 +186,8 @@ ResourceTable ResourceTable::Parse(const std::vector<uint8_t>& bytes) {
         StringEntry e;
         e.id = r.U32("string id");
         if (!table.strings_.empty() && e.id <= table.strings_.rbegin()->first)
-            r.Fail("string ids out of order (" + Dec(e.id) + " after " + Dec(table.strings_.rbegin()->first) +
-                   ")");
+            r.Fail("string ids out of order (" + std::to_string(e.id) + " after " +
+                   std::to_string(table.strings_.rbegin()->first) + ")");
         e.language = r.U16("string language");
         e.text = r.Text("string text");
         table.strings_.emplace_hint(table.strings_.end(), e.id, std::move(e));
@@ -202,8 +198,8 @@ ResourceTable ResourceTable::Parse(const std::vector<uint8_t>& bytes) {
         DialogTemplate d;
         d.id = r.U32("dialog id");
         if (!table.dialogs_.empty() && d.id <= table.dialogs_.rbegin()->first)
-            r.Fail("dialog ids out of order (" + Dec(d.id) + " after " + Dec(table.dialogs_.rbegin()->first) +
-                   ")");
+            r.Fail("dialog ids out of order (" + std::to_string(d.id) + " after " +
+                   std::to_string(table.dialogs_.rbegin()->first) + ")");
         d.language = r.U16("dialog language");
         d.style = r.U32("dialog style");
         d.exStyle = r.U32("dialog extended style");
@@ -240,7 +236,8 @@ ResourceTable ResourceTable::Parse(const std::vector<uint8_t>& bytes) {
         raw.id = r.U32("raw resource id");
         const std::pair<UINT, UINT> key{raw.type, raw.id};
         if (!table.raw_.empty() && key <= table.raw_.rbegin()->first)
-            r.Fail("raw resources out of order (type " + Dec(raw.type) + " id " + Dec(raw.id) + ")");
+            r.Fail("raw resources out of order (type " + std::to_string(raw.type) + " id " +
+                   std::to_string(raw.id) + ")");
         raw.language = r.U16("raw resource language");
         raw.data = r.Bytes("raw resource data");
         table.raw_.emplace_hint(table.raw_.end(), key, std::move(raw));
@@ -273,7 +270,7 @@ std::vector<uint8_t> ResourceTable::Serialize() const {
         w.Count(d.controls.size());
         for (const DialogControl& c : d.controls) {
             if (c.id < 0 || c.id > 0xFFFF)
-                throw ResourceError("dialog " + Dec(id) + ": control id " + std::to_string(c.id) +
+                throw ResourceError("dialog " + std::to_string(id) + ": control id " + std::to_string(c.id) +
                                     " is not 16-bit");
             w.Text(c.className);
             w.Text(c.text);
@@ -314,23 +311,25 @@ const std::vector<uint8_t>* ResourceTable::FindRaw(UINT type, UINT id) const {
 }
 
 void ResourceTable::AddString(UINT id, WORD language, std::wstring text) {
-    if (strings_.count(id)) throw ResourceError("string " + Dec(id) + " is already defined");
+    if (strings_.count(id)) throw ResourceError("string " + std::to_string(id) + " is already defined");
     strings_.emplace(id, StringEntry{id, language, std::move(text)});
 }
 
 void ResourceTable::AddDialog(DialogTemplate dialog) {
-    if (dialogs_.count(dialog.id)) throw ResourceError("dialog " + Dec(dialog.id) + " is already defined");
+    if (dialogs_.count(dialog.id))
+        throw ResourceError("dialog " + std::to_string(dialog.id) + " is already defined");
     for (const DialogControl& c : dialog.controls)
         if (c.id < 0 || c.id > 0xFFFF)
-            throw ResourceError("dialog " + Dec(dialog.id) + ": control id " + std::to_string(c.id) +
-                                " is not 16-bit");
+            throw ResourceError("dialog " + std::to_string(dialog.id) + ": control id " +
+                                std::to_string(c.id) + " is not 16-bit");
     const UINT id = dialog.id;
     dialogs_.emplace(id, std::move(dialog));
 }
 
 void ResourceTable::AddRaw(UINT type, UINT id, WORD language, std::vector<uint8_t> data) {
     if (raw_.count({type, id}))
-        throw ResourceError("resource " + Dec(id) + " of type " + Dec(type) + " is already defined");
+        throw ResourceError("resource " + std::to_string(id) + " of type " + std::to_string(type) +
+                            " is already defined");
     raw_.emplace(std::pair{type, id}, RawResource{type, id, language, std::move(data)});
 }
 

@@ -103,8 +103,8 @@ TEST_F(CoreInterfaceTest, AnimRangeAndAnimateMode) {
 }
 
 TEST_F(CoreInterfaceTest, ResetRestoresEverythingButKeepsTheObject) {
-    core.AddTimeChangeListener([](TimeValue) { ADD_FAILURE() << "listener survived the reset"; });
     ip->SetTime(800, FALSE);
+    core.AddTimeChangeListener([](TimeValue) { ADD_FAILURE() << "listener survived the reset"; });
     core.SetAnimRange(Interval(0, 10));
     AnimateOn();
     ip->PushPrompt(L"x");

@@ -87,18 +87,21 @@ HINSTANCE__& Module() {
         t.AddString(102, 1033, L"Third");
         t.AddString(202, 1033, L"width");
         t.AddString(204, 1033, L"size");
-        t.AddDialog(Dialog(kDlgMain, {Ctl(L"ListBox", L"", kNodeList), Ctl(L"CustButton", L"Pick", kNodeAdd),
-                                      Ctl(L"CustButton", L"Remove", kNodeRemove), Ctl(L"CustEdit", L"", kCountEdit),
-                                      Ctl(L"SpinnerControl", L"", kCountSpin), Ctl(L"CustEdit", L"", kWidthEdit),
-                                      Ctl(L"SpinnerControl", L"", kWidthSpin), Ctl(L"CustButton", L"Do", kUnbound)}));
-        t.AddDialog(Dialog(kDlgSecond, {Ctl(L"CustEdit", L"", kSizeEdit), Ctl(L"SpinnerControl", L"", kSizeSpin),
-                                        Ctl(L"Button", L"Show", kShowCheck, standin::kBsAutoCheckBox),
-                                        Ctl(L"CustButton", L"None", kTargetPick)}));
-        t.AddDialog(Dialog(kDlgThird, {Ctl(L"CustButton", L"None", kMaskButton),
-                                       Ctl(L"Button", L"A", kModeA, standin::kBsAutoRadioButton | standin::kWsGroup),
-                                       Ctl(L"Button", L"B", kModeB, standin::kBsAutoRadioButton),
-                                       Ctl(L"Button", L"C", kModeC, standin::kBsAutoRadioButton),
-                                       Ctl(L"CustButton", L"Lock", kLockButton), Ctl(L"CustEdit", L"", kBiasEdit)}));
+        t.AddDialog(
+            Dialog(kDlgMain, {Ctl(L"ListBox", L"", kNodeList), Ctl(L"CustButton", L"Pick", kNodeAdd),
+                              Ctl(L"CustButton", L"Remove", kNodeRemove), Ctl(L"CustEdit", L"", kCountEdit),
+                              Ctl(L"SpinnerControl", L"", kCountSpin), Ctl(L"CustEdit", L"", kWidthEdit),
+                              Ctl(L"SpinnerControl", L"", kWidthSpin), Ctl(L"CustButton", L"Do", kUnbound)}));
+        t.AddDialog(
+            Dialog(kDlgSecond, {Ctl(L"CustEdit", L"", kSizeEdit), Ctl(L"SpinnerControl", L"", kSizeSpin),
+                                Ctl(L"Button", L"Show", kShowCheck, standin::kBsAutoCheckBox),
+                                Ctl(L"CustButton", L"None", kTargetPick)}));
+        t.AddDialog(
+            Dialog(kDlgThird, {Ctl(L"CustButton", L"None", kMaskButton),
+                               Ctl(L"Button", L"A", kModeA, standin::kBsAutoRadioButton | standin::kWsGroup),
+                               Ctl(L"Button", L"B", kModeB, standin::kBsAutoRadioButton),
+                               Ctl(L"Button", L"C", kModeC, standin::kBsAutoRadioButton),
+                               Ctl(L"CustButton", L"Lock", kLockButton), Ctl(L"CustEdit", L"", kBiasEdit)}));
         t.AddDialog(Dialog(kDlgBroken, {Ctl(L"CustEdit", L"", kCountEdit)}));
         return m;
     }();
@@ -109,20 +112,30 @@ HINSTANCE__& Module() {
 constexpr Class_ID kTestClassID(0x7E571001, 0x1);
 
 class TestDesc : public ClassDesc2 {
-public:
+  public:
     explicit TestDesc(const wchar_t* name) : name_(name) {}
     int IsPublic() override { return TRUE; }
     void* Create(BOOL) override { return nullptr; }
     const MCHAR* ClassName() override { return name_; }
 #if FROSTMANTLE_HOST_RELEASE >= 2022
-    const MCHAR* NonLocalizedClassName() override { return name_; }
+    const MCHAR* NonLocalizedClassName() override {
+        return name_;
+    }
 #endif
-    SClass_ID SuperClassID() override { return GEOMOBJECT_CLASS_ID; }
-    Class_ID ClassID() override { return kTestClassID; }
-    const MCHAR* Category() override { return L"Tests"; }
-    HINSTANCE HInstance() override { return &Module(); }
+    SClass_ID SuperClassID() override {
+        return GEOMOBJECT_CLASS_ID;
+    }
+    Class_ID ClassID() override {
+        return kTestClassID;
+    }
+    const MCHAR* Category() override {
+        return L"Tests";
+    }
+    HINSTANCE HInstance() override {
+        return &Module();
+    }
 
-private:
+  private:
     const wchar_t* name_;
 };
 
@@ -130,7 +143,8 @@ private:
 struct RecordingAccessor : PBAccessor {
     void Get(PB2Value&, ReferenceMaker*, ParamID, int, TimeValue, Interval&) override { ++gets; }
     void Set(PB2Value&, ReferenceMaker*, ParamID, int, TimeValue) override { ++sets; }
-    void TabChanged(tab_changes code, Tab<PB2Value>* tab, ReferenceMaker*, ParamID, int tabIndex, int count) override {
+    void TabChanged(tab_changes code, Tab<PB2Value>* tab, ReferenceMaker*, ParamID, int tabIndex,
+                    int count) override {
         changes.push_back({code, tabIndex, count, tab->Count()});
     }
     struct Change {
@@ -160,6 +174,7 @@ inline RecordingAccessor nodesAccessor;
 inline const Class_ID kMaskClass(0xC10, 0);
 
 // Declared out of id order, as classes do.
+// clang-format off
 inline ParamBlockDesc2 testBlock(
     0, L"params", 0, &testDesc, P_AUTO_CONSTRUCT | P_AUTO_UI | P_MULTIMAP,
     0,  // reference number
@@ -212,24 +227,27 @@ inline ParamBlockDesc2 testBlock(
         p_ui, 2, TYPE_EDITBOX, kBiasEdit,
         p_end,
     p_end);
+// clang-format on
 
 // An object owning one block, recording the messages it hears.
 class TestObject : public SimpleObject2 {
-public:
+  public:
     explicit TestObject(TestDesc& desc = testDesc) { desc.MakeAutoParamBlocks(this); }
     CreateMouseCallBack* GetCreateMouseCallBack() override { return NULL; }
     void BuildMesh(TimeValue) override { ivalid = FOREVER; }
-    RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID, RefMessage message,
-                               BOOL propagate) override {
+    RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
+                               RefMessage message, BOOL propagate) override {
         messages.push_back(message);
         return SimpleObject2::NotifyRefChanged(changeInt, hTarget, partID, message, propagate);
     }
-    int Changes() const { return static_cast<int>(std::count(messages.begin(), messages.end(), REFMSG_CHANGE)); }
+    int Changes() const {
+        return static_cast<int>(std::count(messages.begin(), messages.end(), REFMSG_CHANGE));
+    }
     std::vector<RefMessage> messages;
 };
 
 class TestTexmap : public Texmap {
-public:
+  public:
     ~TestTexmap() override { ++destroyed; }
     RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override {
         return REF_SUCCEED;
@@ -245,7 +263,7 @@ template <class T>
 using Owned = std::unique_ptr<T, Deleter>;
 
 class ParamBlockTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Reset(); }
     void TearDown() override { Reset(); }
     static void Reset() {
@@ -284,7 +302,8 @@ TEST_F(ParamBlockTest, HeaderAndMapsAreParsed) {
         MapID id;
         int dlg, title, rollup;
     };
-    const MapRow maps[] = {{0, kDlgMain, 100, 0}, {1, kDlgSecond, 101, 0}, {2, kDlgThird, 102, APPENDROLL_CLOSED}};
+    const MapRow maps[] = {
+        {0, kDlgMain, 100, 0}, {1, kDlgSecond, 101, 0}, {2, kDlgThird, 102, APPENDROLL_CLOSED}};
     ASSERT_EQ(testBlock.maps.size(), std::size(maps));
     for (std::size_t i = 0; i < std::size(maps); ++i) {
         SCOPED_TRACE(i);
@@ -313,25 +332,156 @@ TEST_F(ParamBlockTest, EveryParameterIsParsed) {
         float scale;
     };
     const Row rows[] = {
-        {pNodes, L"nodeList", TYPE_INODE_TAB, 0x1004, 12, false, 0, false, 0, 0, 0, TYPE_NODELISTBOX,
-         {kNodeList, kNodeAdd, 0, kNodeRemove}, EDITTYPE_FLOAT, 0.0f},
-        {pCount, L"count", TYPE_INT, P_ANIMATABLE, 201, true, 64, true, 32, 10000, 0, TYPE_SPINNER,
-         {kCountEdit, kCountSpin}, EDITTYPE_INT, 1.0f},
-        {pWidth, L"width", TYPE_FLOAT, P_ANIMATABLE, 202, true, 0.1f, true, 0.0f, 1.0f, 0, TYPE_SPINNER,
-         {kWidthEdit, kWidthSpin}, EDITTYPE_FLOAT, 0.01f},
-        {pSize, L"size", TYPE_WORLD, P_ANIMATABLE, 204, true, 20.0f, true, 0.0f, 999999.0f, 1, TYPE_SPINNER,
-         {kSizeEdit, kSizeSpin}, EDITTYPE_UNIVERSE, 0.1f},
-        {pShow, L"show", TYPE_BOOL, 0, 205, true, 1, false, 0, 0, 1, TYPE_SINGLECHEKBOX, {kShowCheck}, EDITTYPE_FLOAT,
+        {pNodes,
+         L"nodeList",
+         TYPE_INODE_TAB,
+         0x1004,
+         12,
+         false,
+         0,
+         false,
+         0,
+         0,
+         0,
+         TYPE_NODELISTBOX,
+         {kNodeList, kNodeAdd, 0, kNodeRemove},
+         EDITTYPE_FLOAT,
          0.0f},
-        {pTarget, L"target", TYPE_INODE, 0, 206, false, 0, false, 0, 0, 1, TYPE_PICKNODEBUTTON, {kTargetPick},
-         EDITTYPE_FLOAT, 0.0f},
-        {pMask, L"mask", TYPE_TEXMAP, 0, 207, false, 0, false, 0, 0, 2, TYPE_TEXMAPBUTTON, {kMaskButton},
-         EDITTYPE_FLOAT, 0.0f},
-        {pMode, L"mode", TYPE_INT, 0, 208, true, 1, true, 0, 2, 2, TYPE_RADIO, {kModeA, kModeB, kModeC},
-         EDITTYPE_FLOAT, 0.0f},
-        {pLock, L"lock", TYPE_BOOL, P_ANIMATABLE, 209, false, 0, false, 0, 0, 2, TYPE_CHECKBUTTON, {kLockButton},
-         EDITTYPE_FLOAT, 0.0f},
-        {pBias, L"bias", TYPE_FLOAT, 0, 210, false, 0, false, 0, 0, 2, TYPE_EDITBOX, {kBiasEdit}, EDITTYPE_FLOAT, 0.0f},
+        {pCount,
+         L"count",
+         TYPE_INT,
+         P_ANIMATABLE,
+         201,
+         true,
+         64,
+         true,
+         32,
+         10000,
+         0,
+         TYPE_SPINNER,
+         {kCountEdit, kCountSpin},
+         EDITTYPE_INT,
+         1.0f},
+        {pWidth,
+         L"width",
+         TYPE_FLOAT,
+         P_ANIMATABLE,
+         202,
+         true,
+         0.1f,
+         true,
+         0.0f,
+         1.0f,
+         0,
+         TYPE_SPINNER,
+         {kWidthEdit, kWidthSpin},
+         EDITTYPE_FLOAT,
+         0.01f},
+        {pSize,
+         L"size",
+         TYPE_WORLD,
+         P_ANIMATABLE,
+         204,
+         true,
+         20.0f,
+         true,
+         0.0f,
+         999999.0f,
+         1,
+         TYPE_SPINNER,
+         {kSizeEdit, kSizeSpin},
+         EDITTYPE_UNIVERSE,
+         0.1f},
+        {pShow,
+         L"show",
+         TYPE_BOOL,
+         0,
+         205,
+         true,
+         1,
+         false,
+         0,
+         0,
+         1,
+         TYPE_SINGLECHEKBOX,
+         {kShowCheck},
+         EDITTYPE_FLOAT,
+         0.0f},
+        {pTarget,
+         L"target",
+         TYPE_INODE,
+         0,
+         206,
+         false,
+         0,
+         false,
+         0,
+         0,
+         1,
+         TYPE_PICKNODEBUTTON,
+         {kTargetPick},
+         EDITTYPE_FLOAT,
+         0.0f},
+        {pMask,
+         L"mask",
+         TYPE_TEXMAP,
+         0,
+         207,
+         false,
+         0,
+         false,
+         0,
+         0,
+         2,
+         TYPE_TEXMAPBUTTON,
+         {kMaskButton},
+         EDITTYPE_FLOAT,
+         0.0f},
+        {pMode,
+         L"mode",
+         TYPE_INT,
+         0,
+         208,
+         true,
+         1,
+         true,
+         0,
+         2,
+         2,
+         TYPE_RADIO,
+         {kModeA, kModeB, kModeC},
+         EDITTYPE_FLOAT,
+         0.0f},
+        {pLock,
+         L"lock",
+         TYPE_BOOL,
+         P_ANIMATABLE,
+         209,
+         false,
+         0,
+         false,
+         0,
+         0,
+         2,
+         TYPE_CHECKBUTTON,
+         {kLockButton},
+         EDITTYPE_FLOAT,
+         0.0f},
+        {pBias,
+         L"bias",
+         TYPE_FLOAT,
+         0,
+         210,
+         false,
+         0,
+         false,
+         0,
+         0,
+         2,
+         TYPE_EDITBOX,
+         {kBiasEdit},
+         EDITTYPE_FLOAT,
+         0.0f},
     };
     ASSERT_EQ(testBlock.Count(), static_cast<int>(std::size(rows)));
     for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -384,62 +534,78 @@ TEST_F(ParamBlockTest, MalformedDeclarationsThrowNamingBlockAndParameter) {
     };
     const Case cases[] = {
         {"unknown tag",
-         [&] { ParamBlockDesc2 d(0, L"bad", 0, &other, plain, 0, 1, L"count", TYPE_INT, 0, 0, p_end + 100, 5, p_end, p_end); },
+         [&] {
+             ParamBlockDesc2 d(0, L"bad", 0, &other, plain, 0, 1, L"count", TYPE_INT, 0, 0, p_end + 100, 5,
+                               p_end, p_end);
+         },
          L"parameter 1 \"count\": expected a tag"},
         {"unsupported tag",
-         [&] { ParamBlockDesc2 d(0, L"bad", 0, &other, plain, 0, 1, L"count", TYPE_INT, 0, 0, p_validator, nullptr, p_end, p_end); },
+         [&] {
+             ParamBlockDesc2 d(0, L"bad", 0, &other, plain, 0, 1, L"count", TYPE_INT, 0, 0, p_validator,
+                               nullptr, p_end, p_end);
+         },
          L"p_validator is not supported"},
-        {"unknown type", [&] { ParamBlockDesc2 d(0, L"bad", 0, &other, plain, 0, 3, L"name", TYPE_STRING, 0, 0, p_end, p_end); },
+        {"unknown type",
+         [&] {
+             ParamBlockDesc2 d(0, L"bad", 0, &other, plain, 0, 3, L"name", TYPE_STRING, 0, 0, p_end, p_end);
+         },
          L"parameter 3 \"name\": TYPE_STRING is not supported"},
         {"duplicate id",
          [&] {
-             ParamBlockDesc2 d(0, L"bad", 0, &other, plain, 0, 1, L"a", TYPE_INT, 0, 0, p_end, 1, L"b", TYPE_INT, 0, 0,
-                               p_end, p_end);
+             ParamBlockDesc2 d(0, L"bad", 0, &other, plain, 0, 1, L"a", TYPE_INT, 0, 0, p_end, 1, L"b",
+                               TYPE_INT, 0, 0, p_end, p_end);
          },
          L"parameter 1 \"b\": the parameter id is declared twice"},
         {"missing p_end of a parameter",
          [&] {
-             ParamBlockDesc2 d(0, L"bad", 0, &other, plain, 0, 1, L"a", TYPE_INT, 0, 0, p_default, 5, 2, L"b", TYPE_INT, 0, 0,
-                               p_end, p_end);
+             ParamBlockDesc2 d(0, L"bad", 0, &other, plain, 0, 1, L"a", TYPE_INT, 0, 0, p_default, 5, 2, L"b",
+                               TYPE_INT, 0, 0, p_end, p_end);
          },
          L"parameter 1 \"a\": expected a tag or p_end, found 2"},
         {"default for a node",
-         [&] { ParamBlockDesc2 d(0, L"bad", 0, &other, plain, 0, 4, L"node", TYPE_INODE, 0, 0, p_default, 0, p_end, p_end); },
+         [&] {
+             ParamBlockDesc2 d(0, L"bad", 0, &other, plain, 0, 4, L"node", TYPE_INODE, 0, 0, p_default, 0,
+                               p_end, p_end);
+         },
          L"p_default does not fit TYPE_INODE"},
         {"repeated tag",
          [&] {
-             ParamBlockDesc2 d(0, L"bad", 0, &other, plain, 0, 1, L"a", TYPE_FLOAT, 0, 0, p_default, 1.0, p_default, 2.0,
-                               p_end, p_end);
+             ParamBlockDesc2 d(0, L"bad", 0, &other, plain, 0, 1, L"a", TYPE_FLOAT, 0, 0, p_default, 1.0,
+                               p_default, 2.0, p_end, p_end);
          },
          L"p_default given twice"},
         {"inverted range",
-         [&] { ParamBlockDesc2 d(0, L"bad", 0, &other, plain, 0, 1, L"a", TYPE_INT, 0, 0, p_range, 5, 1, p_end, p_end); },
+         [&] {
+             ParamBlockDesc2 d(0, L"bad", 0, &other, plain, 0, 1, L"a", TYPE_INT, 0, 0, p_range, 5, 1, p_end,
+                               p_end);
+         },
          L"low end lies above the high end"},
         {"control that does not fit the type",
          [&] {
-             ParamBlockDesc2 d(0, L"bad", 0, &other, P_AUTO_UI, kDlgMain, 100, 0, 0, NULL, 1, L"a", TYPE_FLOAT, 0, 0,
-                               p_ui, TYPE_PICKNODEBUTTON, 7, p_end, p_end);
+             ParamBlockDesc2 d(0, L"bad", 0, &other, P_AUTO_UI, kDlgMain, 100, 0, 0, NULL, 1, L"a",
+                               TYPE_FLOAT, 0, 0, p_ui, TYPE_PICKNODEBUTTON, 7, p_end, p_end);
          },
          L"TYPE_PICKNODEBUTTON does not fit TYPE_FLOAT"},
         {"p_ui on an undeclared map",
          [&] {
-             ParamBlockDesc2 d(0, L"bad", 0, &other, P_AUTO_UI | P_MULTIMAP, 1, 0, kDlgMain, 100, 0, 0, NULL, 1, L"a",
-                               TYPE_BOOL, 0, 0, p_ui, 3, TYPE_SINGLECHEKBOX, 7, p_end, p_end);
+             ParamBlockDesc2 d(0, L"bad", 0, &other, P_AUTO_UI | P_MULTIMAP, 1, 0, kDlgMain, 100, 0, 0, NULL,
+                               1, L"a", TYPE_BOOL, 0, 0, p_ui, 3, TYPE_SINGLECHEKBOX, 7, p_end, p_end);
          },
          L"p_ui names map 3"},
         {"unsupported control",
          [&] {
-             ParamBlockDesc2 d(0, L"bad", 0, &other, P_AUTO_UI, kDlgMain, 100, 0, 0, NULL, 1, L"a", TYPE_FLOAT, 0, 0,
-                               p_ui, TYPE_SLIDER, p_end, p_end);
+             ParamBlockDesc2 d(0, L"bad", 0, &other, P_AUTO_UI, kDlgMain, 100, 0, 0, NULL, 1, L"a",
+                               TYPE_FLOAT, 0, 0, p_ui, TYPE_SLIDER, p_end, p_end);
          },
          L"TYPE_SLIDER is not supported"},
-        {"no map", [&] { ParamBlockDesc2 d(0, L"bad", 0, &other, P_AUTO_UI | P_MULTIMAP, 0, p_end); }, L"map count 0"},
+        {"no map", [&] { ParamBlockDesc2 d(0, L"bad", 0, &other, P_AUTO_UI | P_MULTIMAP, 0, p_end); },
+         L"map count 0"},
         {"unsupported block flags", [&] { ParamBlockDesc2 d(0, L"bad", 0, &other, P_CLASS_PARAMS, p_end); },
          L"block flags 0x1 are not supported"},
         {"script name used twice",
          [&] {
-             ParamBlockDesc2 d(0, L"bad", 0, &other, plain, 0, 1, L"a", TYPE_INT, 0, 0, p_end, 2, L"a", TYPE_INT, 0, 0,
-                               p_end, p_end);
+             ParamBlockDesc2 d(0, L"bad", 0, &other, plain, 0, 1, L"a", TYPE_INT, 0, 0, p_end, 2, L"a",
+                               TYPE_INT, 0, 0, p_end, p_end);
          },
          L"already used by parameter 1"},
     };
@@ -449,8 +615,10 @@ TEST_F(ParamBlockTest, MalformedDeclarationsThrowNamingBlockAndParameter) {
             c.declare();
             ADD_FAILURE() << "no exception";
         } catch (const UnsupportedHostCall& e) {
-            EXPECT_NE(e.GetMessage().find(L"\"bad\" (block 0)"), std::wstring::npos) << std::string(e.GetMessage().begin(), e.GetMessage().end());
-            EXPECT_NE(e.GetMessage().find(c.expected), std::wstring::npos) << std::string(e.GetMessage().begin(), e.GetMessage().end());
+            EXPECT_NE(e.GetMessage().find(L"\"bad\" (block 0)"), std::wstring::npos)
+                << std::string(e.GetMessage().begin(), e.GetMessage().end());
+            EXPECT_NE(e.GetMessage().find(c.expected), std::wstring::npos)
+                << std::string(e.GetMessage().begin(), e.GetMessage().end());
         }
         // A descriptor that failed never registers.
         EXPECT_EQ(other.NumParamBlockDescs(), 0);
@@ -507,7 +675,7 @@ TEST_F(ParamBlockTest, FreshBlockHoldsDefaults) {
     pb->GetValue(pMask, 0, m, valid);
     EXPECT_EQ(m, nullptr);
     EXPECT_EQ(pb->Count(pNodes), 0);
-    EXPECT_EQ(valid, FOREVER);  // constants narrow nothing
+    EXPECT_EQ(valid, FOREVER);    // constants narrow nothing
     EXPECT_EQ(pb->NumRefs(), 2);  // the node and the texture map, both empty
     EXPECT_EQ(pb->GetLocalName(pWidth), MSTR(L"width"));
     EXPECT_EQ(pb->GetLocalName(pCount), MSTR(L""));  // no such string
@@ -616,7 +784,7 @@ TEST_F(ParamBlockTest, UserInterfaceValuesAreClampedCodeValuesAreNot) {
         ParamID id;
         double set, ui;  // what SetValueFromUI leaves
     };
-    const Case cases[] = {{pWidth, 5.0, 1.0}, {pWidth, -1.0, 0.0}, {pWidth, 0.25, 0.25},
+    const Case cases[] = {{pWidth, 5.0, 1.0}, {pWidth, -1.0, 0.0},    {pWidth, 0.25, 0.25},
                           {pCount, 5, 32},    {pCount, 20000, 10000}, {pCount, 100, 100},
                           {pMode, 7, 2},      {pBias, -1e6, -1e6}};  // no range: as given
     for (const Case& c : cases) {
@@ -695,9 +863,13 @@ TEST_F(ParamBlockTest, NodeTableEntriesAreReferences) {
     pb->ZeroCount(pNodes);
     EXPECT_EQ(pb->Count(pNodes), 0);
     using C = RecordingAccessor::Change;
-    const std::vector<C> expected = {{tab_append, 0, 3, 3}, {tab_delete, 0, 1, 2}, {tab_insert, 0, 1, 3},
-                                     {tab_setcount, 0, 1, 1}, {tab_setcount, 0, 0, 0}};
+    const std::vector<C> expected = {{tab_append, 0, 3, 3},
+                                     {tab_delete, 0, 1, 2},
+                                     {tab_insert, 0, 1, 3},
+                                     {tab_setcount, 0, 1, 1},
+                                     {tab_setcount, 0, 0, 0}};
     EXPECT_EQ(nodesAccessor.changes, expected);
+    EXPECT_GT(nodesAccessor.gets, 0);  // the reads went through the accessor
 }
 
 TEST_F(ParamBlockTest, DeletedNodeLeavesAnEmptyEntryThatUndoRefills) {
@@ -752,6 +924,8 @@ TEST_F(ParamBlockTest, ReferenceThatWouldCloseALoopIsRefused) {
     pb->Append(pNodes, 1, list);
     EXPECT_EQ(pb->Count(pNodes), 0);
     EXPECT_EQ(obj->Changes(), 0);
+    EXPECT_THROW(standin::SetStoredValue(pb, pTarget, {TYPE_INODE, {self}, {}}), RunTimeException);
+    EXPECT_EQ(pb->GetINode(pTarget), nullptr);
 
     // Two objects listing each other's nodes.
     auto* other = new TestObject;
@@ -906,7 +1080,7 @@ TEST_F(ParamBlockTest, StoredValuesRoundTripEverything) {
 
 TEST_F(ParamBlockTest, MakeAutoParamBlocksNeedsTheReference) {
     class NoRefs : public ReferenceTarget {
-    public:
+      public:
         RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override {
             return REF_SUCCEED;
         }
@@ -923,7 +1097,7 @@ struct ProcLog {
 };
 
 class RecordingProc : public ParamMap2UserDlgProc {
-public:
+  public:
     explicit RecordingProc(ProcLog& log) : log_(log) {}
     INT_PTR DlgProc(TimeValue, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM) override {
         EXPECT_EQ(map->GetHWnd(), hWnd);
@@ -937,17 +1111,19 @@ public:
     }
     int lastCommand = 0;
 
-private:
+  private:
     ProcLog& log_;
 };
 
 class RolloutTest : public ParamBlockTest {
-protected:
+  protected:
     HWND Rollout(MapID map) {
         IParamMap2* m = testBlock.GetParamMap(map);
         return m != nullptr ? m->GetHWnd() : nullptr;
     }
-    static standin::Control* Control(HWND rollout, int id) { return standin::FindControl(GetDlgItem(rollout, id)); }
+    static standin::Control* Control(HWND rollout, int id) {
+        return standin::FindControl(GetDlgItem(rollout, id));
+    }
 };
 
 TEST_F(RolloutTest, OneRolloutPerMapInMapOrder) {
@@ -986,6 +1162,25 @@ TEST_F(RolloutTest, OneRolloutPerMapInMapOrder) {
     EXPECT_TRUE(standin::OpenRollouts().empty());
     EXPECT_EQ(testBlock.GetParamMap(0), nullptr);
     EXPECT_TRUE(standin::OpenParamMaps().empty());
+}
+
+TEST_F(RolloutTest, EditingAnotherObjectOfTheClassKeepsThePanel) {
+    Owned<TestObject> first(new TestObject);
+    Owned<TestObject> second(new TestObject);
+    second->pblock2->SetValue(pCount, 0, 500);
+    IObjParam* ip = &standin::TheInterface();
+    testDesc.BeginEditParams(ip, first.get(), 0, nullptr);
+    const HWND main = Rollout(0);
+    testDesc.BeginEditParams(ip, second.get(), 0, nullptr);
+    EXPECT_EQ(standin::OpenRollouts().size(), 3u);
+    EXPECT_EQ(Rollout(0), main);
+    EXPECT_EQ(testBlock.GetParamMap(0)->GetParamBlock(), second->pblock2);
+    EXPECT_EQ(Control(main, kCountSpin)->intValue, 500);
+    ASSERT_TRUE(standin::SetSpinner(main, kCountSpin, 600.0f));
+    EXPECT_EQ(second->pblock2->GetInt(pCount), 600);
+    EXPECT_EQ(first->pblock2->GetInt(pCount), 64);
+    testDesc.EndEditParams(ip, second.get(), 0, nullptr);
+    EXPECT_TRUE(standin::OpenRollouts().empty());
 }
 
 TEST_F(RolloutTest, ControlsSetTheirParametersAsOneUndoStep) {
@@ -1070,19 +1265,35 @@ TEST_F(RolloutTest, InvalidateUIRefreshesOpenMapsAndIsCounted) {
     testDesc.EndEditParams(&standin::TheInterface(), obj.get(), 0, nullptr);
 }
 
-TEST_F(RolloutTest, MissingControlIsReportedBeforeAnythingOpens) {
-    TestDesc brokenDesc(L"Broken");
-    ParamBlockDesc2 broken(0, L"broken", 0, &brokenDesc, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, kDlgBroken, 100, 0, 0, NULL,
-                           pCount, L"count", TYPE_INT, 0, 0, p_ui, TYPE_SPINNER, EDITTYPE_INT, kCountEdit, kCountSpin, 1,
-                           p_end, p_end);
-    Owned<TestObject> obj(new TestObject(brokenDesc));
-    try {
-        brokenDesc.BeginEditParams(&standin::TheInterface(), obj.get(), 0, nullptr);
-        ADD_FAILURE() << "no exception";
-    } catch (const RunTimeException& e) {
-        EXPECT_NE(e.GetMessage().find(L"no control 1004"), std::wstring::npos);
+TEST_F(RolloutTest, BadTemplatesAreReportedBeforeAnythingOpens) {
+    struct Case {
+        const char* what;
+        int secondTemplate;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {"control missing", kDlgBroken, L"has no control 1004 for parameter 1 \"count\""},
+        {"template missing", 999, L"has no dialog template 999"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDesc brokenDesc(L"Broken");
+        // Map 0 is fine; map 1 is not.
+        ParamBlockDesc2 broken(0, L"broken", 0, &brokenDesc, P_AUTO_CONSTRUCT | P_AUTO_UI | P_MULTIMAP, 0, 2,
+                               0, kDlgMain, 100, 0, 0, NULL, 1, c.secondTemplate, 101, 0, 0, NULL, pCount,
+                               L"count", TYPE_INT, 0, 0, p_ui, 1, TYPE_SPINNER, EDITTYPE_INT, kCountEdit,
+                               kCountSpin, 1, p_end, p_end);
+        Owned<TestObject> obj(new TestObject(brokenDesc));
+        try {
+            brokenDesc.BeginEditParams(&standin::TheInterface(), obj.get(), 0, nullptr);
+            ADD_FAILURE() << "no exception";
+        } catch (const RunTimeException& e) {
+            EXPECT_NE(e.GetMessage().find(c.expected), std::wstring::npos)
+                << std::string(e.GetMessage().begin(), e.GetMessage().end());
+        }
+        EXPECT_TRUE(standin::OpenRollouts().empty());
+        EXPECT_TRUE(standin::OpenParamMaps().empty());
     }
-    EXPECT_TRUE(standin::OpenRollouts().empty());
 }
 
 }  // namespace

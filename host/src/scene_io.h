@@ -1,0 +1,94 @@
+// Saving and loading the whole scene, on the chunk layer of scenefile_io.h.
+//
+// Content. Every node but the root, parents before children and siblings in order (TheScene().Nodes()):
+// its handle, parent, name, transform relative to its parent, object offset, wire colour, hidden and
+// frozen state, and the index of its object. Every object that nodes use is saved once, in the order
+// nodes first use it, so instances shared by several nodes stay shared: its super class and class id, its
+// parameter blocks, a TriObject's mesh, and its own chunks (ReferenceMaker::Save). A block holds, per
+// parameter, its id, type, entries and keys; node references are saved as node handles.
+//
+// Layout (chunk ids; C: a container of chunks, D: data; integers little-endian, strings as the chunk
+// layer stores them, kNoIndex for "none"):
+//   kSceneChunk C, the body's only chunk
+//     kNodesChunk C
+//       kNodeChunk D, per node: handle u32, parent handle u32 (0: the root), object index u32, name,
+//                 local transform 4 rows of 3 f32, object offset position 3 f32, offset scale 3 f32,
+//                 wire colour u32, flags u32 (kNodeHidden, kNodeFrozen)
+//     kObjectsChunk C
+//       kObjectChunk C, per object
+//         kClassChunk D, first: super class id u32, class id part A u32, part B u32
+//         kBlockChunk C, per block
+//           kBlockIdChunk D, first: block id i16
+//           kParamChunk D, per parameter: id i16, type i32, entry count u32, entries, key count u32,
+//                      keys (time i32, entry); an entry is its alternative (ValueTag, u8) and value:
+//                      float f32 | int i32 | point 3 f32 | node handle u32 | texture map u32 |
+//                      reference target u32 (the last two only kNoIndex so far)
+//         kMeshChunk D, TriObjects only: vertex count u32, vertices (3 f32), face count u32,
+//                   faces (3 vertex indices u32, smoothing groups u32, flags u32 with the material id)
+//         kObjectDataChunk, last: the object's own chunks
+//
+// Loading is all-or-nothing. The whole file is parsed and checked first (every count against what
+// remains, classes known to TheClassDirectory(), node handles defined once and referenced only when
+// defined, no parent cycle, no reference loop, values of the alternative their type takes), then the
+// objects are made (ClassDesc::Create(TRUE)), given their values, meshes and own chunks, and only then
+// is the open scene replaced. Any failure before that point deletes what was made and leaves the open
+// scene as it was. A stored parameter whose id the class's block descriptor does not know, or whose type
+// differs, is skipped (a file of another version of the class); a block the class does not describe is
+// skipped; a parameter missing from the file keeps its default. The scene's API gives new nodes new
+// handles, so loaded nodes get handles 1, 2, ... in file order; node references are remapped to them.
+// A successful load starts a fresh undo history.
+//
+// Errors throw SceneFileError naming the file, the entry (node, object, block, parameter, chunk and byte
+// offset where the chunk layer tells it) and the problem.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
+
+#include "sdk/scenefile.h"
+
+namespace standin {
+
+class SceneFileError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace scenefile {
+inline constexpr USHORT kSceneChunk = 0x5300;
+inline constexpr USHORT kNodesChunk = 0x5310;
+inline constexpr USHORT kNodeChunk = 0x5311;
+inline constexpr USHORT kObjectsChunk = 0x5320;
+inline constexpr USHORT kObjectChunk = 0x5321;
+inline constexpr USHORT kClassChunk = 0x5322;
+inline constexpr USHORT kBlockChunk = 0x5330;
+inline constexpr USHORT kBlockIdChunk = 0x5331;
+inline constexpr USHORT kParamChunk = 0x5332;
+inline constexpr USHORT kMeshChunk = 0x5340;
+inline constexpr USHORT kObjectDataChunk = 0x5350;
+
+inline constexpr std::uint32_t kNoIndex = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kNodeHidden = 1u << 0;
+inline constexpr std::uint32_t kNodeFrozen = 1u << 1;
+
+enum class ValueTag : std::uint8_t { kFloat = 0, kInt = 1, kPoint3 = 2, kNode = 3, kTexmap = 4, kRefTarg = 5 };
+
+// Deeper hierarchies are refused (on save too): the scene walks its tree recursively.
+inline constexpr int kMaxNodeDepth = 1000;
+}  // namespace scenefile
+
+// Writes the scene to `path` (through a temporary file, so the target is either the old or the new file).
+// Throws SceneFileError for what cannot be saved so that it reads back: a texture map or other reference
+// target in a parameter (not supported yet), a node reference outside the scene, a class missing from
+// the class directory, a block its class does not describe, a face using a vertex the mesh lacks, a
+// hierarchy deeper than kMaxNodeDepth, an object's Save failing, or a file the disk refuses.
+void SaveScene(const std::filesystem::path& path);
+std::vector<std::uint8_t> SaveSceneBytes();
+
+// Replaces the open scene by the file's (see above); on any error the open scene stays as it was.
+void LoadScene(const std::filesystem::path& path);
+void LoadSceneBytes(std::vector<std::uint8_t> bytes);
+
+}  // namespace standin
