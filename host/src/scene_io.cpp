@@ -318,46 +318,53 @@ class Saver {
         Check(w_.WriteU16(static_cast<std::uint16_t>(id)), where);
         Check(w_.WriteI32(v.type), where);
         Check(w_.WriteU32(static_cast<std::uint32_t>(v.entries.size())), where);
-        for (std::size_t k = 0; k < v.entries.size(); ++k)
-            WriteScalar(v.entries[k], where + " entry " + std::to_string(k));
+        for (std::size_t k = 0; k < v.entries.size(); ++k) WriteScalar(v.entries[k], where, "entry", k);
         Check(w_.WriteU32(static_cast<std::uint32_t>(v.keys.size())), where);
         for (std::size_t k = 0; k < v.keys.size(); ++k) {
             Check(w_.WriteI32(v.keys[k].time), where);
-            WriteScalar(v.keys[k].value, where + " key " + std::to_string(k));
+            WriteScalar(v.keys[k].value, where, "key", k);
         }
         w_.EndChunk();
     }
 
-    void WriteTag(ValueTag tag, const std::string& where) { Check(w_.WriteU8(static_cast<std::uint8_t>(tag)), where); }
+    void WriteTag(ValueTag tag, const std::string& where) {
+        Check(w_.WriteU8(static_cast<std::uint8_t>(tag)), where);
+    }
 
-    void WriteScalar(const ParamScalar& s, const std::string& where) {
+    // `param` names the parameter; the entry or key is named only in a message.
+    void WriteScalar(const ParamScalar& s, const std::string& param, const char* what, std::size_t k) {
+        const auto fail = [&](const char* problem) {
+            Fail(param + " " + what + " " + std::to_string(k), problem);
+        };
         if (const float* f = std::get_if<float>(&s)) {
-            WriteTag(ValueTag::kFloat, where);
-            Check(w_.WriteFloat(*f), where);
+            WriteTag(ValueTag::kFloat, param);
+            Check(w_.WriteFloat(*f), param);
         } else if (const int* i = std::get_if<int>(&s)) {
-            WriteTag(ValueTag::kInt, where);
-            Check(w_.WriteI32(*i), where);
+            WriteTag(ValueTag::kInt, param);
+            Check(w_.WriteI32(*i), param);
         } else if (const Point3* p = std::get_if<Point3>(&s)) {
-            WriteTag(ValueTag::kPoint3, where);
-            WritePoint(*p, where);
+            WriteTag(ValueTag::kPoint3, param);
+            WritePoint(*p, param);
         } else if (INode* const* n = std::get_if<INode*>(&s)) {
             std::uint32_t h = kNoIndex;
             if (*n) {
                 const auto it = handles_.find(*n);
-                if (it == handles_.end()) Fail(where, "refers to a node that is not in the scene");
+                if (it == handles_.end()) fail("refers to a node that is not in the scene");
                 h = it->second;
             }
-            WriteTag(ValueTag::kNode, where);
-            Check(w_.WriteU32(h), where);
+            WriteTag(ValueTag::kNode, param);
+            Check(w_.WriteU32(h), param);
         } else if (Texmap* const* t = std::get_if<Texmap*>(&s)) {
-            if (*t) Fail(where, "holds a texture map: texture maps are not supported yet (only none can be saved)");
-            WriteTag(ValueTag::kTexmap, where);
-            Check(w_.WriteU32(kNoIndex), where);
+            if (*t) fail("holds a texture map: texture maps are not supported yet (only none can be saved)");
+            WriteTag(ValueTag::kTexmap, param);
+            Check(w_.WriteU32(kNoIndex), param);
         } else {
             if (std::get<ReferenceTarget*>(s))
-                Fail(where, "holds a reference target: reference targets are not supported yet (only none can be saved)");
-            WriteTag(ValueTag::kRefTarg, where);
-            Check(w_.WriteU32(kNoIndex), where);
+                fail(
+                    "holds a reference target: reference targets are not supported yet (only none can be "
+                    "saved)");
+            WriteTag(ValueTag::kRefTarg, param);
+            Check(w_.WriteU32(kNoIndex), param);
         }
     }
 
@@ -367,8 +374,9 @@ class Saver {
         for (int f = 0; f < nf; ++f) {
             for (int k = 0; k < 3; ++k) {
                 if (m.faces[f].v[k] >= static_cast<DWORD>(nv))
-                    Fail(where, "mesh face " + std::to_string(f) + " uses vertex " + std::to_string(m.faces[f].v[k]) +
-                                    ", the mesh has " + std::to_string(nv) + " vertices");
+                    Fail(where, "mesh face " + std::to_string(f) + " uses vertex " +
+                                    std::to_string(m.faces[f].v[k]) + ", the mesh has " + std::to_string(nv) +
+                                    " vertices");
             }
         }
         w_.BeginChunk(kMeshChunk);
@@ -392,6 +400,8 @@ class Saver {
 };
 
 // ---- loading ---------------------------------------------------------------------------------------
+// What the first pass keeps. Messages are composed only on failure (from the chunk offsets), so that the
+// memory a file costs stays close to its size.
 
 struct ParsedNode {
     std::uint32_t handle = 0, parent = 0, object = kNoIndex;
@@ -400,7 +410,7 @@ struct ParsedNode {
     Point3 offsetPos, offsetScale;
     DWORD wire = 0;
     bool hidden = false, frozen = false;
-    std::string where;
+    std::uint64_t at = 0;  // chunk offset
 };
 
 struct ParsedParam {
@@ -408,13 +418,14 @@ struct ParsedParam {
     ParamValue value;                  // node entries empty here; `nodes` holds their handles
     std::vector<std::uint32_t> nodes;  // per entry of a node parameter: handle, or kNoIndex when empty
     bool hasNodes = false;
-    std::string where;
+    std::uint64_t at = 0;
 };
 
 struct ParsedBlock {
     BlockID id = 0;
     ParamBlockDesc2* desc = nullptr;
     std::vector<ParsedParam> params;
+    std::uint64_t at = 0;
 };
 
 struct ParsedObject {
@@ -425,8 +436,12 @@ struct ParsedObject {
     bool hasMesh = false;
     std::vector<Point3> verts;
     std::vector<Face> faces;
-    std::string where;
+    std::uint64_t at = 0;
 };
+
+std::string ChunkText(USHORT id, std::uint64_t at) {
+    return "chunk " + Hex(id, 4) + " at byte " + std::to_string(at);
+}
 
 class Loader {
   public:
@@ -460,10 +475,9 @@ class Loader {
         Need(r, res, where);
         return true;
     }
-    static std::string ChunkAt(ChunkReader& r) {
-        // Right after OpenChunk the reader stands at the payload, just past the chunk header.
-        return "chunk " + Hex(r.CurChunkID(), 4) + " at byte " + std::to_string(r.Offset() - kChunkHeaderBytes);
-    }
+    // Right after OpenChunk the reader stands at the payload, just past the chunk header.
+    static std::uint64_t HeaderAt(ChunkReader& r) { return r.Offset() - kChunkHeaderBytes; }
+    static std::string ChunkAt(ChunkReader& r) { return ChunkText(r.CurChunkID(), HeaderAt(r)); }
     void Expect(ChunkReader& r, USHORT id, const char* what, const std::string& where) const {
         if (r.CurChunkID() != id)
             Fail(where, "found " + ChunkAt(r) + " where " + what + " (chunk " + Hex(id, 4) + ") belongs");
@@ -477,6 +491,24 @@ class Loader {
     }
     void ReadPoint(ChunkReader& r, Point3& p, const std::string& where) const {
         for (int k = 0; k < 3; ++k) Need(r, r.ReadFloat(p[k]), where);
+    }
+
+    std::string NodeWhere(std::size_t i) const {
+        const ParsedNode& n = nodes_[i];
+        return "node " + std::to_string(i) + " \"" + Utf8(n.name) + "\" (handle " + std::to_string(n.handle) +
+               ", " + ChunkText(kNodeChunk, n.at) + ")";
+    }
+    std::string ObjectWhere(std::size_t j) const {
+        const ParsedObject& o = objects_[j];
+        return "object " + std::to_string(j) + " (" + ChunkText(kObjectChunk, o.at) + ", " +
+               ClassText(o.sclass, o.cid) + ")";
+    }
+    std::string BlockWhere(std::size_t j, const ParsedBlock& b) const {
+        return ObjectWhere(j) + " block " + std::to_string(b.id) + " (" + ChunkText(kBlockChunk, b.at) + ")";
+    }
+    std::string ParamWhere(std::size_t j, const ParsedBlock& b, const ParsedParam& p) const {
+        return BlockWhere(j, b) + " parameter " + std::to_string(p.id) + " (" + ChunkText(kParamChunk, p.at) +
+               ")";
     }
 
     // ---- parsing (nothing is made) ----
@@ -501,125 +533,128 @@ class Loader {
     }
 
     void ParseNodes(ChunkReader& r) {
-        for (std::size_t i = 0; Next(r, "the node list"); ++i) {
+        while (Next(r, "the node list")) {
             ParsedNode n;
-            n.where = "node " + std::to_string(i) + " (" + ChunkAt(r) + ")";
-            Expect(r, kNodeChunk, "a node", n.where);
-            Need(r, r.ReadU32(n.handle), n.where);
-            Need(r, r.ReadU32(n.parent), n.where);
-            Need(r, r.ReadU32(n.object), n.where);
-            Need(r, r.ReadString(n.name), n.where);
-            n.where = "node " + std::to_string(i) + " \"" + Utf8(n.name) + "\" (handle " +
-                      std::to_string(n.handle) + ", " + n.where.substr(n.where.find('(') + 1);
-            for (int row = 0; row < 4; ++row) ReadPoint(r, n.local[row], n.where);
-            ReadPoint(r, n.offsetPos, n.where);
-            ReadPoint(r, n.offsetScale, n.where);
-            std::uint32_t flags = 0;
-            Need(r, r.ReadU32(n.wire), n.where);
-            Need(r, r.ReadU32(flags), n.where);
-            EndData(r, n.where);
-            if (flags & ~(kNodeHidden | kNodeFrozen)) Fail(n.where, "unknown node flags " + Hex(flags, 8));
-            n.hidden = (flags & kNodeHidden) != 0;
-            n.frozen = (flags & kNodeFrozen) != 0;
-            if (n.handle == 0) Fail(n.where, "handle 0 belongs to the scene's root");
-            if (n.handle == kNoIndex) Fail(n.where, "handle " + std::to_string(kNoIndex) + " is not a node handle");
-            const auto [it, fresh] = nodeIndex_.emplace(n.handle, nodes_.size());
-            if (!fresh) Fail(n.where, "duplicate handle: " + nodes_[it->second].where + " has it too");
+            n.at = HeaderAt(r);
+            std::string where = "node " + std::to_string(nodes_.size()) + " (" + ChunkAt(r) + ")";
+            Expect(r, kNodeChunk, "a node", where);
+            Need(r, r.ReadU32(n.handle), where);
+            Need(r, r.ReadU32(n.parent), where);
+            Need(r, r.ReadU32(n.object), where);
+            Need(r, r.ReadString(n.name), where);
             nodes_.push_back(std::move(n));
+            ParsedNode& node = nodes_.back();
+            where = NodeWhere(nodes_.size() - 1);
+            for (int row = 0; row < 4; ++row) ReadPoint(r, node.local[row], where);
+            ReadPoint(r, node.offsetPos, where);
+            ReadPoint(r, node.offsetScale, where);
+            std::uint32_t flags = 0;
+            Need(r, r.ReadU32(node.wire), where);
+            Need(r, r.ReadU32(flags), where);
+            EndData(r, where);
+            if (flags & ~(kNodeHidden | kNodeFrozen)) Fail(where, "unknown node flags " + Hex(flags, 8));
+            node.hidden = (flags & kNodeHidden) != 0;
+            node.frozen = (flags & kNodeFrozen) != 0;
+            if (node.handle == 0) Fail(where, "handle 0 belongs to the scene's root");
+            if (node.handle == kNoIndex)
+                Fail(where, "handle " + std::to_string(kNoIndex) + " is not a node handle");
+            const auto [it, fresh] = nodeIndex_.emplace(node.handle, nodes_.size() - 1);
+            if (!fresh) Fail(where, "duplicate handle: " + NodeWhere(it->second) + " has it too");
         }
     }
 
     void ParseObjects(ChunkReader& r) {
-        for (std::size_t i = 0; Next(r, "the object list"); ++i) {
+        while (Next(r, "the object list")) {
             ParsedObject o;
-            o.where = "object " + std::to_string(i) + " (" + ChunkAt(r) + ")";
-            Expect(r, kObjectChunk, "an object", o.where);
-            ParseObject(r, o);
-            Need(r, r.CloseChunk(), o.where);
+            o.at = HeaderAt(r);
+            const std::string where = "object " + std::to_string(objects_.size()) + " (" + ChunkAt(r) + ")";
+            Expect(r, kObjectChunk, "an object", where);
+            if (!Next(r, where)) Fail(where, "the class chunk is missing");
+            Expect(r, kClassChunk, "the class", where);
+            std::uint32_t a = 0, b = 0;
+            Need(r, r.ReadU32(o.sclass), where);
+            Need(r, r.ReadU32(a), where);
+            Need(r, r.ReadU32(b), where);
+            EndData(r, where);
+            o.cid = Class_ID(a, b);
             objects_.push_back(std::move(o));
+            ParseObject(r, objects_.size() - 1);
+            Need(r, r.CloseChunk(), where);
         }
     }
 
-    void ParseObject(ChunkReader& r, ParsedObject& o) {
-        if (!Next(r, o.where)) Fail(o.where, "the class chunk is missing");
-        Expect(r, kClassChunk, "the class", o.where);
-        std::uint32_t a = 0, b = 0;
-        Need(r, r.ReadU32(o.sclass), o.where);
-        Need(r, r.ReadU32(a), o.where);
-        Need(r, r.ReadU32(b), o.where);
-        EndData(r, o.where);
-        o.cid = Class_ID(a, b);
-        o.where = o.where.substr(0, o.where.size() - 1) + ", " + ClassText(o.sclass, o.cid) + ")";
+    void ParseObject(ChunkReader& r, std::size_t j) {
+        ParsedObject& o = objects_[j];
+        const std::string where = ObjectWhere(j);
         o.cd = TheClassDirectory().Find(o.sclass, o.cid);
-        if (!o.cd) Fail(o.where, "unknown class: the class directory holds no class with this id");
+        if (!o.cd) Fail(where, "unknown class: the class directory holds no class with this id");
         auto* cd2 = dynamic_cast<ClassDesc2*>(o.cd);
 
         bool ownData = false;
         std::unordered_set<BlockID> blockIds;
-        while (Next(r, o.where)) {
+        while (Next(r, where)) {
             const std::string chunk = ChunkAt(r);
-            if (ownData) Fail(o.where, "unexpected " + chunk + " after the object's own chunks");
+            if (ownData) Fail(where, "unexpected " + chunk + " after the object's own chunks");
             switch (r.CurChunkID()) {
                 case kBlockChunk:
-                    ParseBlock(r, o, cd2, blockIds);
+                    ParseBlock(r, j, cd2, blockIds);
                     break;
                 case kMeshChunk:
-                    if (o.hasMesh) Fail(o.where, "a second mesh (" + chunk + ")");
-                    ParseMesh(r, o, o.where + " mesh (" + chunk + ")");
+                    if (o.hasMesh) Fail(where, "a second mesh (" + chunk + ")");
+                    ParseMesh(r, o, where + " mesh (" + chunk + ")");
                     continue;  // closed by ParseMesh
                 case kObjectDataChunk:
                     ownData = true;  // read once the object exists
                     break;
                 default:
-                    Fail(o.where, "unexpected " + chunk);
+                    Fail(where, "unexpected " + chunk);
             }
-            Need(r, r.CloseChunk(), o.where);
+            Need(r, r.CloseChunk(), where);
         }
     }
 
-    void ParseBlock(ChunkReader& r, ParsedObject& o, ClassDesc2* cd2, std::unordered_set<BlockID>& blockIds) {
-        const std::string at = ChunkAt(r);
-        std::string where = o.where + " block (" + at + ")";
+    void ParseBlock(ChunkReader& r, std::size_t j, ClassDesc2* cd2, std::unordered_set<BlockID>& blockIds) {
+        ParsedBlock block;
+        block.at = HeaderAt(r);
+        std::string where = ObjectWhere(j) + " block (" + ChunkAt(r) + ")";
         if (!Next(r, where)) Fail(where, "the block id is missing");
         Expect(r, kBlockIdChunk, "the block id", where);
         std::uint16_t raw = 0;
         Need(r, r.ReadU16(raw), where);
         EndData(r, where);
-        ParsedBlock block;
         block.id = static_cast<BlockID>(raw);
-        where = o.where + " block " + std::to_string(block.id) + " (" + at + ")";
+        where = BlockWhere(j, block);
         if (!blockIds.insert(block.id).second) Fail(where, "the object holds a second block with this id");
         // A block the class does not describe comes from another version of the class: skipped.
         block.desc = cd2 ? cd2->GetParamBlockDescByID(block.id) : nullptr;
 
         std::unordered_set<ParamID> seen;
         while (Next(r, where)) {
-            const std::string chunk = ChunkAt(r);
-            std::string pwhere = where + " parameter (" + chunk + ")";
+            ParsedParam p;
+            p.at = HeaderAt(r);
+            std::string pwhere = where + " parameter (" + ChunkAt(r) + ")";
             Expect(r, kParamChunk, "a parameter", pwhere);
             std::uint16_t rawId = 0;
             std::int32_t type = 0;
             Need(r, r.ReadU16(rawId), pwhere);
             Need(r, r.ReadI32(type), pwhere);
-            const auto id = static_cast<ParamID>(rawId);
-            pwhere = where + " parameter " + std::to_string(id) + " (" + chunk + ")";
-            if (!seen.insert(id).second) Fail(pwhere, "the block holds this parameter twice");
-            const int di = block.desc ? block.desc->IDtoIndex(id) : -1;
+            p.id = static_cast<ParamID>(rawId);
+            pwhere = ParamWhere(j, block, p);
+            if (!seen.insert(p.id).second) Fail(pwhere, "the block holds this parameter twice");
+            const int di = block.desc ? block.desc->IDtoIndex(p.id) : -1;
             if (di < 0 || block.desc->paramdefs[static_cast<std::size_t>(di)].type != type) {
                 // Unknown to the class, or of another type: a parameter of another version, skipped.
                 Need(r, r.CloseChunk(), pwhere);
                 continue;
             }
-            block.params.push_back(ParseParam(r, block.desc->paramdefs[static_cast<std::size_t>(di)], pwhere));
+            ParseParam(r, block.desc->paramdefs[static_cast<std::size_t>(di)], p, pwhere);
             EndData(r, pwhere);
+            block.params.push_back(std::move(p));
         }
-        if (block.desc) o.blocks.push_back(std::move(block));
+        if (block.desc) objects_[j].blocks.push_back(std::move(block));
     }
 
-    ParsedParam ParseParam(ChunkReader& r, const ParamDef& def, const std::string& where) {
-        ParsedParam p;
-        p.id = def.ID;
-        p.where = where;
+    void ParseParam(ChunkReader& r, const ParamDef& def, ParsedParam& p, const std::string& where) {
         p.value.type = def.type;
         const std::optional<ValueTag> tag = TagFor(def.type);
         if (!tag) Fail(where, TypeText(def.type) + " cannot be loaded");
@@ -631,20 +666,17 @@ class Loader {
         if (!table && count != 1)
             Fail(where, "a plain parameter holds exactly one entry; the file gives " + std::to_string(count));
         p.value.entries.reserve(count);
-        for (std::uint32_t k = 0; k < count; ++k) {
-            const std::string ewhere = where + " entry " + std::to_string(k);
-            p.value.entries.push_back(ReadScalar(r, *tag, def.type, ewhere, &p));
-        }
+        for (std::uint32_t k = 0; k < count; ++k)
+            p.value.entries.push_back(ReadScalar(r, *tag, def.type, where, "entry", k, &p));
         std::uint32_t keys = 0;
         Need(r, r.ReadCount(keys, 4 + kMinEntryBytes), where);
         if (keys > 0 && (table || IsReference(*tag) || !(def.flags & P_ANIMATABLE)))
             Fail(where, "keys on a parameter that cannot be animated");
         p.value.keys.reserve(keys);
         for (std::uint32_t k = 0; k < keys; ++k) {
-            const std::string kwhere = where + " key " + std::to_string(k);
             ParamKey key;
-            Need(r, r.ReadI32(key.time), kwhere);
-            key.value = ReadScalar(r, *tag, def.type, kwhere, nullptr);
+            Need(r, r.ReadI32(key.time), where);
+            key.value = ReadScalar(r, *tag, def.type, where, "key", k, nullptr);
             p.value.keys.push_back(std::move(key));
         }
         std::vector<TimeValue> times;
@@ -653,37 +685,40 @@ class Loader {
         std::sort(times.begin(), times.end());
         if (const auto dup = std::adjacent_find(times.begin(), times.end()); dup != times.end())
             Fail(where, "two keys at time " + std::to_string(*dup));
-        return p;
     }
 
     // Reads one entry of the alternative `want`; node handles go to `p` (entries: the empty node).
-    ParamScalar ReadScalar(ChunkReader& r, ValueTag want, int type, const std::string& where, ParsedParam* p) {
+    ParamScalar ReadScalar(ChunkReader& r, ValueTag want, int type, const std::string& param,
+                           const char* what, std::uint32_t k, ParsedParam* p) {
+        const auto where = [&] { return param + " " + what + " " + std::to_string(k); };
         std::uint8_t tag = 0;
-        Need(r, r.ReadU8(tag), where);
+        if (r.ReadU8(tag) != IO_OK) Need(r, IO_ERROR, where());
         if (tag != static_cast<std::uint8_t>(want))
-            Fail(where, "holds " + TagText(tag) + ", but a parameter of " + TypeText(type) + " takes " +
-                            TagText(static_cast<std::uint8_t>(want)));
+            Fail(where(), "holds " + TagText(tag) + ", but a parameter of " + TypeText(type) + " takes " +
+                              TagText(static_cast<std::uint8_t>(want)));
         switch (want) {
             case ValueTag::kFloat: {
                 float f = 0;
-                Need(r, r.ReadFloat(f), where);
+                if (r.ReadFloat(f) != IO_OK) Need(r, IO_ERROR, where());
                 return f;
             }
             case ValueTag::kInt: {
                 std::int32_t i = 0;
-                Need(r, r.ReadI32(i), where);
+                if (r.ReadI32(i) != IO_OK) Need(r, IO_ERROR, where());
                 return static_cast<int>(i);
             }
             case ValueTag::kPoint3: {
                 Point3 v;
-                ReadPoint(r, v, where);
+                for (int c = 0; c < 3; ++c) {
+                    if (r.ReadFloat(v[c]) != IO_OK) Need(r, IO_ERROR, where());
+                }
                 return v;
             }
             case ValueTag::kNode: {
                 std::uint32_t h = 0;
-                Need(r, r.ReadU32(h), where);
+                if (r.ReadU32(h) != IO_OK) Need(r, IO_ERROR, where());
                 if (h != kNoIndex && h != 0 && !nodeIndex_.count(h))
-                    Fail(where, "node handle " + std::to_string(h) + " names no node of the file");
+                    Fail(where(), "node handle " + std::to_string(h) + " names no node of the file");
                 if (p) {
                     p->nodes.push_back(h);
                     p->hasNodes = p->hasNodes || h != kNoIndex;
@@ -693,15 +728,16 @@ class Loader {
             case ValueTag::kTexmap:
             case ValueTag::kRefTarg: {
                 std::uint32_t x = 0;
-                Need(r, r.ReadU32(x), where);
+                if (r.ReadU32(x) != IO_OK) Need(r, IO_ERROR, where());
                 if (x != kNoIndex)
-                    Fail(where, want == ValueTag::kTexmap ? "a texture map: texture maps are not supported yet"
-                                                          : "a reference target: they are not supported yet");
+                    Fail(where(), want == ValueTag::kTexmap
+                                      ? "a texture map: texture maps are not supported yet"
+                                      : "a reference target: they are not supported yet");
                 if (want == ValueTag::kTexmap) return static_cast<Texmap*>(nullptr);
                 return static_cast<ReferenceTarget*>(nullptr);
             }
         }
-        Fail(where, "unknown alternative");
+        Fail(where(), "unknown alternative");
     }
 
     void ParseMesh(ChunkReader& r, ParsedObject& o, const std::string& where) {
@@ -741,8 +777,9 @@ class Loader {
             const ParsedNode& node = nodes_[i];
             if (node.object != kNoIndex) {
                 if (node.object >= objects_.size())
-                    Fail(node.where, "uses object " + std::to_string(node.object) + ", but the file holds " +
-                                         std::to_string(objects_.size()) + " objects");
+                    Fail(NodeWhere(i), "uses object " + std::to_string(node.object) +
+                                           ", but the file holds " + std::to_string(objects_.size()) +
+                                           " objects");
                 used[node.object] = true;
             }
             if (node.parent == 0) {
@@ -751,11 +788,12 @@ class Loader {
             }
             const auto it = nodeIndex_.find(node.parent);
             if (it == nodeIndex_.end())
-                Fail(node.where, "parent handle " + std::to_string(node.parent) + " names no node of the file");
+                Fail(NodeWhere(i),
+                     "parent handle " + std::to_string(node.parent) + " names no node of the file");
             children[it->second].push_back(i);
         }
         for (std::size_t j = 0; j < objects_.size(); ++j) {
-            if (!used[j]) Fail(objects_[j].where, "no node uses the object");
+            if (!used[j]) Fail(ObjectWhere(j), "no node uses the object");
         }
         // Walking down from the root reaches every node unless some lie on a parent cycle.
         std::vector<int> depth(n, -1);
@@ -766,8 +804,8 @@ class Loader {
             stack.pop_back();
             order_.push_back(i);
             if (depth[i] > kMaxNodeDepth)
-                Fail(nodes_[i].where, "the node lies " + std::to_string(depth[i]) +
-                                          " levels deep; files hold at most " + std::to_string(kMaxNodeDepth));
+                Fail(NodeWhere(i), "the node lies " + std::to_string(depth[i]) +
+                                       " levels deep; files hold at most " + std::to_string(kMaxNodeDepth));
             for (auto c = children[i].rbegin(); c != children[i].rend(); ++c) {
                 depth[*c] = depth[i] + 1;
                 stack.push_back(*c);
@@ -775,33 +813,35 @@ class Loader {
         }
         if (order_.size() != n) {
             for (std::size_t i = 0; i < n; ++i) {
-                if (depth[i] < 0) Fail(nodes_[i].where, "the node is its own ancestor: a parent cycle");
+                if (depth[i] < 0) Fail(NodeWhere(i), "the node is its own ancestor: a parent cycle");
             }
         }
     }
 
     // Nodes reference their objects and objects the nodes their blocks list: a file whose references
     // would form a loop cannot be built (the host refuses such references).
-    void CheckReferenceLoops() {
+    struct Edge {
+        std::size_t to;
+        const ParsedBlock* block = nullptr;  // object -> node edges: where the object lists the node
+        const ParsedParam* param = nullptr;
+    };
+
+    void CheckReferenceLoops() const {
         const std::size_t n = nodes_.size();
-        struct Edge {
-            std::size_t to;
-            const ParsedParam* via;  // for object -> node edges
-        };
         std::vector<std::vector<Edge>> edges(n + objects_.size());
         for (std::size_t i = 0; i < n; ++i) {
-            if (nodes_[i].object != kNoIndex) edges[i].push_back({n + nodes_[i].object, nullptr});
+            if (nodes_[i].object != kNoIndex) edges[i].push_back({n + nodes_[i].object});
         }
         for (std::size_t j = 0; j < objects_.size(); ++j) {
             for (const ParsedBlock& b : objects_[j].blocks) {
                 for (const ParsedParam& p : b.params) {
                     for (const std::uint32_t h : p.nodes) {
-                        if (h != kNoIndex && h != 0) edges[n + j].push_back({nodeIndex_.at(h), &p});
+                        if (h != kNoIndex && h != 0) edges[n + j].push_back({nodeIndex_.at(h), &b, &p});
                     }
                 }
             }
         }
-        std::vector<std::uint8_t> state(edges.size(), 0);  // 0 new, 1 on the path, 2 done
+        std::vector<std::uint8_t> state(edges.size(), 0);       // 0 new, 1 on the path, 2 done
         std::vector<std::pair<std::size_t, std::size_t>> path;  // vertex, next edge
         for (std::size_t s = 0; s < edges.size(); ++s) {
             if (state[s]) continue;
@@ -824,17 +864,16 @@ class Loader {
         }
     }
 
-    template <class Edges, class Edge>
-    [[noreturn]] void FailLoop(const std::vector<std::pair<std::size_t, std::size_t>>& path, const Edge& closing,
-                               const Edges& edges) const {
+    [[noreturn]] void FailLoop(const std::vector<std::pair<std::size_t, std::size_t>>& path,
+                               const Edge& closing, const std::vector<std::vector<Edge>>& edges) const {
         const std::size_t n = nodes_.size();
         const auto name = [&](std::size_t v) {
             return v < n ? NodeText(nodes_[v].handle, nodes_[v].name) : "object " + std::to_string(v - n);
         };
         const auto step = [&](std::size_t from, const Edge& edge) {
             if (from < n) return name(from) + " uses " + name(edge.to);
-            return name(from) + " lists " + name(edge.to) + " in" +
-                   edge.via->where.substr(edge.via->where.find(" block"));
+            return name(from) + " lists " + name(edge.to) + " in block " + std::to_string(edge.block->id) +
+                   " parameter " + std::to_string(edge.param->id);
         };
         std::size_t first = 0;
         while (path[first].first != closing.to) ++first;
@@ -844,7 +883,8 @@ class Loader {
             const Edge& edge = k + 1 < path.size() ? edges[v][path[k].second - 1] : closing;
             text += (text.empty() ? "" : ", ") + step(v, edge);
         }
-        Fail(name(closing.to), "a reference loop: " + text);
+        Fail(closing.to < n ? NodeWhere(closing.to) : ObjectWhere(closing.to - n),
+             "a reference loop: " + text);
     }
 
     // ---- making (the open scene is untouched until Commit) ----
@@ -852,14 +892,15 @@ class Loader {
     std::vector<Object*> MakeObjects(ObjectHolder& holder) {
         std::vector<Object*> made;
         made.reserve(objects_.size());
-        for (const ParsedObject& po : objects_) {
+        for (std::size_t j = 0; j < objects_.size(); ++j) {
+            const ParsedObject& po = objects_[j];
             void* raw = nullptr;
             try {
                 raw = po.cd->Create(TRUE);
             } catch (const MaxSDK::Util::Exception& e) {
-                Fail(po.where, "creating the object failed: " + SdkText(e));
+                Fail(ObjectWhere(j), "creating the object failed: " + SdkText(e));
             }
-            if (!raw) Fail(po.where, "the class descriptor created nothing");
+            if (!raw) Fail(ObjectWhere(j), "the class descriptor created nothing");
             auto* a = static_cast<Animatable*>(raw);
             auto* o = dynamic_cast<Object*>(a);
             if (!o) {
@@ -867,21 +908,22 @@ class Loader {
                     rm->DeleteMe();
                 else
                     a->DeleteThis();
-                Fail(po.where, "the class does not make an object a node can hold");
+                Fail(ObjectWhere(j), "the class does not make an object a node can hold");
             }
             holder.Hold(o);
             made.push_back(o);
             if (o->SuperClassID() != po.sclass || o->ClassID() != po.cid)
-                Fail(po.where, "the class descriptor created an object of " + ClassText(o->SuperClassID(), o->ClassID()));
+                Fail(ObjectWhere(j), "the class descriptor created an object of " +
+                                         ClassText(o->SuperClassID(), o->ClassID()));
             for (const ParsedBlock& b : po.blocks) {
                 IParamBlock2* pb = o->GetParamBlockByID(b.id);
                 if (!pb || pb->GetDesc() != b.desc) continue;
                 // Node entries stay empty until the nodes exist (Commit); this already checks the rest.
-                for (const ParsedParam& p : b.params) Store(pb, p, p.value);
+                for (const ParsedParam& p : b.params) Store(pb, p.value, j, b, p);
             }
             if (po.hasMesh) {
                 auto* tri = dynamic_cast<TriObject*>(o);
-                if (!tri) Fail(po.where, "a mesh for an object that is not a triangle mesh");
+                if (!tri) Fail(ObjectWhere(j), "a mesh for an object that is not a triangle mesh");
                 Mesh& m = tri->mesh;
                 m.setNumVerts(static_cast<int>(po.verts.size()));
                 m.setNumFaces(static_cast<int>(po.faces.size()));
@@ -894,11 +936,12 @@ class Loader {
         return made;
     }
 
-    void Store(IParamBlock2* pb, const ParsedParam& p, const ParamValue& v) const {
+    void Store(IParamBlock2* pb, const ParamValue& v, std::size_t j, const ParsedBlock& b,
+               const ParsedParam& p) const {
         try {
             SetStoredValue(pb, p.id, v);
         } catch (const MaxSDK::Util::Exception& e) {
-            Fail(p.where, SdkText(e));
+            Fail(ParamWhere(j, b, p), SdkText(e));
         }
     }
 
@@ -908,12 +951,12 @@ class Loader {
         Need(r, r.OpenChunk(), "the file");  // the scene
         while (Next(r, "the scene")) {
             if (r.CurChunkID() == kObjectsChunk) {
-                for (std::size_t i = 0; Next(r, "the object list"); ++i) {
-                    while (Next(r, objects_[i].where)) {
-                        if (r.CurChunkID() == kObjectDataChunk) LoadOne(r, made[i], objects_[i].where);
-                        Need(r, r.CloseChunk(), objects_[i].where);
+                for (std::size_t j = 0; Next(r, "the object list"); ++j) {
+                    while (Next(r, ObjectWhere(j))) {
+                        if (r.CurChunkID() == kObjectDataChunk) LoadOne(r, made[j], ObjectWhere(j));
+                        Need(r, r.CloseChunk(), ObjectWhere(j));
                     }
-                    Need(r, r.CloseChunk(), objects_[i].where);
+                    Need(r, r.CloseChunk(), ObjectWhere(j));
                 }
             }
             Need(r, r.CloseChunk(), "the scene");
@@ -935,7 +978,8 @@ class Loader {
         }
         if (r.Failed()) Fail(where, "its Load failed" + chunk + ": " + r.Error());
         if (res != IO_OK) Fail(where, "its Load refused its data" + chunk);
-        if (r.CurChunkDepth() != depth) Fail(where, "its Load did not leave its chunks as it found them" + chunk);
+        if (r.CurChunkDepth() != depth)
+            Fail(where, "its Load did not leave its chunks as it found them" + chunk);
     }
 
     void Commit(const std::vector<Object*>& made, ObjectHolder& holder) {
@@ -946,7 +990,8 @@ class Loader {
             std::vector<Node*> created(nodes_.size(), nullptr);
             for (std::size_t i = 0; i < nodes_.size(); ++i) {
                 const ParsedNode& pn = nodes_[i];
-                Node* node = scene.CreateNode(pn.object == kNoIndex ? nullptr : made[pn.object], pn.name.c_str());
+                Node* node =
+                    scene.CreateNode(pn.object == kNoIndex ? nullptr : made[pn.object], pn.name.c_str());
                 created[i] = node;
                 byHandle[pn.handle] = node;
                 // Under the root, the world transform is the local one.
@@ -969,9 +1014,10 @@ class Loader {
                         if (!p.hasNodes) continue;
                         ParamValue v = p.value;
                         for (std::size_t k = 0; k < p.nodes.size(); ++k) {
-                            if (p.nodes[k] != kNoIndex) v.entries[k] = static_cast<INode*>(byHandle.at(p.nodes[k]));
+                            if (p.nodes[k] != kNoIndex)
+                                v.entries[k] = static_cast<INode*>(byHandle.at(p.nodes[k]));
                         }
-                        Store(pb, p, v);
+                        Store(pb, v, j, b, p);
                     }
                 }
             }

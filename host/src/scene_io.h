@@ -73,7 +73,14 @@ inline constexpr std::uint32_t kNoIndex = 0xFFFFFFFFu;
 inline constexpr std::uint32_t kNodeHidden = 1u << 0;
 inline constexpr std::uint32_t kNodeFrozen = 1u << 1;
 
-enum class ValueTag : std::uint8_t { kFloat = 0, kInt = 1, kPoint3 = 2, kNode = 3, kTexmap = 4, kRefTarg = 5 };
+enum class ValueTag : std::uint8_t {
+    kFloat = 0,
+    kInt = 1,
+    kPoint3 = 2,
+    kNode = 3,
+    kTexmap = 4,
+    kRefTarg = 5
+};
 
 // Deeper hierarchies are refused (on save too): the scene walks its tree recursively.
 inline constexpr int kMaxNodeDepth = 1000;
