@@ -11,6 +11,7 @@
 
 #include "heap.h"
 #include "sdk/containers.h"
+#include "text.h"
 
 // ---- host heap -------------------------------------------------------------------------------------
 namespace standin {
@@ -80,17 +81,8 @@ void MaxHeapOperators::operator delete[](void* p, const std::nothrow_t&) noexcep
 }
 
 // ---- exceptions ------------------------------------------------------------------------------------
-namespace {
-// Call names are ASCII identifiers; other bytes are kept as their code units.
-std::wstring Widen(const char* s) {
-    std::wstring w;
-    for (; s && *s; ++s) w += static_cast<wchar_t>(static_cast<unsigned char>(*s));
-    return w;
-}
-}  // namespace
-
 UnsupportedHostCall::UnsupportedHostCall(const char* call)
-    : RunTimeException(L"host call not supported by the stand-in: " + Widen(call)) {}
+    : RunTimeException(L"host call not supported by the stand-in: " + standin::FromUtf8(call)) {}
 
 void ThrowTabOutOfRange(int index, int count) {
     throw MaxSDK::Util::TabOutOfRangeException(L"Tab index " + std::to_wstring(index) +

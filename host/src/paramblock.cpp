@@ -20,9 +20,12 @@
 #include "resources.h"
 #include "sdk/interface.h"
 #include "sdk/scene.h"
+#include "text.h"
 #include "ui_runtime.h"
 
 using MaxSDK::Util::RunTimeException;
+using standin::FromUtf8;
+using standin::ToUtf8;
 
 namespace standin {
 class ParamBlock2;
@@ -37,15 +40,9 @@ constexpr int kMaxRadioButtons = 64;
 constexpr int kMaxInitCount = 1 << 20;
 constexpr int kMaxTableCount = 1 << 24;
 
-// Exception texts are narrow; names outside printable ASCII are shown as '?'.
-std::string Narrow(const MCHAR* s) {
-    std::string out;
-    for (; s != nullptr && *s != 0; ++s) out.push_back(*s >= 0x20 && *s < 0x7F ? static_cast<char>(*s) : '?');
-    return out;
-}
-
-std::wstring Widen(const std::string& s) {
-    return std::wstring(s.begin(), s.end());
+// A descriptor's or parameter's internal name for a message; it may be missing.
+std::wstring NameText(const MCHAR* name) {
+    return name != nullptr ? name : L"";
 }
 
 // How a type's values are stored.
@@ -155,10 +152,10 @@ class DeclReader {
 
     [[noreturn]] void Fail(const std::string& what) const {
         std::string m =
-            "ParamBlockDesc2 \"" + Narrow(d_.int_name) + "\" (block " + std::to_string(d_.ID) + ")";
+            "ParamBlockDesc2 \"" + ToUtf8(d_.int_name) + "\" (block " + std::to_string(d_.ID) + ")";
         if (current_ != nullptr) {
             m += ", parameter " + std::to_string(current_->ID);
-            if (current_->int_name != nullptr) m += " \"" + Narrow(current_->int_name) + "\"";
+            if (current_->int_name != nullptr) m += " \"" + ToUtf8(current_->int_name) + "\"";
         }
         m += ": " + what;
         throw UnsupportedHostCall(m.c_str());
@@ -767,7 +764,7 @@ class ParamBlock2 final : public IParamBlock2 {
         // The entry must hold what its type promises, whichever overload set it.
         if (v != nullptr && ((base_type(type) == TYPE_INODE && dynamic_cast<INode*>(v) == nullptr) ||
                              (base_type(type) == TYPE_TEXMAP && dynamic_cast<Texmap*>(v) == nullptr))) {
-            throw RunTimeException(Who(pi) + L" is " + Widen(TypeText(type)) +
+            throw RunTimeException(Who(pi) + L" is " + FromUtf8(TypeText(type)) +
                                    L": SetValue was given a reference target of another kind");
         }
         Entry e;
@@ -928,8 +925,8 @@ class ParamBlock2 final : public IParamBlock2 {
     int Index(ParamID id, const char* call) const {
         const int pi = desc_->IDtoIndex(id);
         if (pi < 0) {
-            throw RunTimeException(L"IParamBlock2::" + Widen(call) + L": block \"" +
-                                   Widen(Narrow(desc_->int_name)) + L"\" has no parameter with id " +
+            throw RunTimeException(L"IParamBlock2::" + FromUtf8(call) + L": block \"" +
+                                   NameText(desc_->int_name) + L"\" has no parameter with id " +
                                    std::to_wstring(id));
         }
         return pi;
@@ -946,8 +943,8 @@ class ParamBlock2 final : public IParamBlock2 {
 
     std::wstring Who(int pi) const {
         const ParamDef& def = Def(pi);
-        return L"parameter " + std::to_wstring(def.ID) + L" \"" + Widen(Narrow(def.int_name)) +
-               L"\" of block \"" + Widen(Narrow(desc_->int_name)) + L"\"";
+        return L"parameter " + std::to_wstring(def.ID) + L" \"" + NameText(def.int_name) + L"\" of block \"" +
+               NameText(desc_->int_name) + L"\"";
     }
 
     ParamValue Stored(int pi) const;
@@ -995,14 +992,14 @@ class ParamBlock2 final : public IParamBlock2 {
 
     void Require(int pi, Want w, const char* call) const {
         if (!Fits(Def(pi).type, w)) {
-            throw RunTimeException(L"IParamBlock2::" + Widen(call) + L": " + Who(pi) + L" is " +
-                                   Widen(TypeText(Def(pi).type)) + L", not " + Widen(WantText(w)));
+            throw RunTimeException(L"IParamBlock2::" + FromUtf8(call) + L": " + Who(pi) + L" is " +
+                                   FromUtf8(TypeText(Def(pi).type)) + L", not " + FromUtf8(WantText(w)));
         }
     }
     int Table(ParamID id, const char* call) const {
         const int pi = Index(id, call);
         if (!is_tab(Def(pi).type)) {
-            throw RunTimeException(L"IParamBlock2::" + Widen(call) + L": " + Who(pi) + L" is not a table");
+            throw RunTimeException(L"IParamBlock2::" + FromUtf8(call) + L": " + Who(pi) + L" is not a table");
         }
         return pi;
     }
@@ -1362,7 +1359,8 @@ void ParamBlock2::SetStored(int pi, const ParamValue& v) {
         throw RunTimeException(L"SetStoredValue: " + Who(pi) + L": " + what);
     };
     if (v.type != def.type)
-        fail(L"the value is " + Widen(TypeText(v.type)) + L", the parameter " + Widen(TypeText(def.type)));
+        fail(L"the value is " + FromUtf8(TypeText(v.type)) + L", the parameter " +
+             FromUtf8(TypeText(def.type)));
     const bool tab = is_tab(def.type);
     if (!tab && v.entries.size() != 1)
         fail(L"a plain parameter takes exactly one entry, not " + std::to_wstring(v.entries.size()));
@@ -1639,9 +1637,8 @@ ParamBlock2* BlockFor(ReferenceMaker* obj, ParamBlockDesc2* desc) {
     }
     auto* ours = dynamic_cast<ParamBlock2*>(pb);
     if (ours == nullptr) {
-        throw RunTimeException(L"BeginEditParams: the object has no block \"" +
-                               Widen(Narrow(desc->int_name)) + L"\" (id " + std::to_wstring(desc->ID) +
-                               L") of this host");
+        throw RunTimeException(L"BeginEditParams: the object has no block \"" + NameText(desc->int_name) +
+                               L"\" (id " + std::to_wstring(desc->ID) + L") of this host");
     }
     return ours;
 }
@@ -1657,7 +1654,7 @@ void CheckControls(ParamBlockDesc2* desc, const ParamMapDesc& md) {
             L"BeginEditParams: " +
             std::wstring(h == nullptr ? L"the class has no module for" : L"the module has no") +
             L" dialog template " + std::to_wstring(md.dlg_template) + L" (map " + std::to_wstring(md.map_id) +
-            L" of block \"" + Widen(Narrow(desc->int_name)) + L"\")");
+            L" of block \"" + NameText(desc->int_name) + L"\")");
     }
     for (const ParamDef& def : desc->paramdefs) {
         if (!def.has_ui || def.map_id != md.map_id) continue;
@@ -1668,9 +1665,9 @@ void CheckControls(ParamBlockDesc2* desc, const ParamMapDesc& md) {
             if (!found) {
                 throw RunTimeException(
                     L"BeginEditParams: dialog template " + std::to_wstring(md.dlg_template) + L" (map " +
-                    std::to_wstring(md.map_id) + L" of block \"" + Widen(Narrow(desc->int_name)) +
+                    std::to_wstring(md.map_id) + L" of block \"" + NameText(desc->int_name) +
                     L"\") has no control " + std::to_wstring(cid) + L" for parameter " +
-                    std::to_wstring(def.ID) + L" \"" + Widen(Narrow(def.int_name)) + L"\"");
+                    std::to_wstring(def.ID) + L" \"" + NameText(def.int_name) + L"\"");
             }
         }
     }
@@ -1836,7 +1833,7 @@ ParamID ParamBlockDesc2::IndextoID(int i) const {
 ParamDef& ParamBlockDesc2::GetParamDef(ParamID id) {
     const int i = IDtoIndex(id);
     if (i < 0) {
-        throw RunTimeException(L"ParamBlockDesc2::GetParamDef: block \"" + Widen(Narrow(int_name)) +
+        throw RunTimeException(L"ParamBlockDesc2::GetParamDef: block \"" + NameText(int_name) +
                                L"\" has no parameter with id " + std::to_wstring(id));
     }
     return paramdefs[static_cast<std::size_t>(i)];
@@ -1852,7 +1849,7 @@ const ParamMapDesc* ParamBlockDesc2::GetMap(MapID map) const {
 void ParamBlockDesc2::SetUserDlgProc(MapID map, ParamMap2UserDlgProc* proc) {
     ParamMapDesc* md = standin::FindMapDesc(this, map);
     if (md == nullptr) {
-        throw RunTimeException(L"ParamBlockDesc2::SetUserDlgProc: block \"" + Widen(Narrow(int_name)) +
+        throw RunTimeException(L"ParamBlockDesc2::SetUserDlgProc: block \"" + NameText(int_name) +
                                L"\" has no map " + std::to_wstring(map));
     }
     md->dlg_proc = proc;
@@ -1959,8 +1956,8 @@ void ClassDesc2::MakeAutoParamBlocks(ReferenceMaker* owner) {
             pb->DeleteThis();
             throw RunTimeException(L"MakeAutoParamBlocks: an object of class \"" +
                                    std::wstring(ClassName() ? ClassName() : L"") +
-                                   L"\" cannot take block \"" + Widen(Narrow(d->int_name)) +
-                                   L"\" as reference " + std::to_wstring(d->ref_no) + L" (it has " +
+                                   L"\" cannot take block \"" + NameText(d->int_name) + L"\" as reference " +
+                                   std::to_wstring(d->ref_no) + L" (it has " +
                                    std::to_wstring(owner->NumRefs()) + L")");
         }
     }

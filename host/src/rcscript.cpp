@@ -12,6 +12,8 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "text.h"
+
 namespace standin {
 namespace {
 
@@ -335,56 +337,6 @@ bool IsIdentChar(char c) {
 }
 bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string ToUtf8(const std::wstring& w) {
-    std::string out;
-    for (wchar_t wc : w) {
-        const auto c = static_cast<uint32_t>(wc);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-// One UTF-8 character at text[pos]; its length, or 0 when malformed.
-size_t DecodeUtf8Char(const std::string& text, size_t pos, uint32_t& cp) {
-    const auto b = static_cast<unsigned char>(text[pos]);
-    size_t len;
-    uint32_t min;
-    if (b < 0x80) {
-        cp = b;
-        return 1;
-    } else if ((b & 0xE0) == 0xC0) {
-        cp = b & 0x1F, len = 2, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-        cp = b & 0x0F, len = 3, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-        cp = b & 0x07, len = 4, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (len > text.size() - pos) return 0;
-    for (size_t k = 1; k < len; ++k) {
-        const auto c = static_cast<unsigned char>(text[pos + k]);
-        if ((c & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
 }
 
 enum class Kind { Ident, Number, String, Punct, End };
@@ -1170,7 +1122,7 @@ class Compiler {
                 s += L'\\';
                 continue;
             }
-            uint32_t cp;
+            char32_t cp;
             const size_t len = DecodeUtf8Char(text, p, cp);
             if (len == 0) Fail(file, line, "invalid UTF-8 in string");
             s += static_cast<wchar_t>(cp);
@@ -1352,6 +1304,7 @@ class Compiler {
         if (Kw(file, "BEGIN") || file.Is("{"))
             Fail(file, "inline resource data is not supported; name a file");
         if (file.kind != Kind::String) Fail(file, "expected a file name, found " + Describe(file));
+        // String tokens hold only Unicode scalar values, so the lenient conversion replaces nothing.
         const std::string name = ToUtf8(Next().str);
         std::vector<uint8_t> data = ReadRaw(file, name);
         auto [it, added] = rawAt_.emplace(std::pair{typeId, id}, Where(at.file, at.line));

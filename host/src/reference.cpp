@@ -6,20 +6,14 @@
 #include <unordered_set>
 #include <utility>
 
+#include "text.h"
+
 namespace {
 
 constexpr SClass_ID kAllClasses = 0xFFFFFFFF;
 
 ReferenceTarget* AsTarget(ReferenceMaker* m) {
     return m->IsRefTarget() ? dynamic_cast<ReferenceTarget*>(m) : nullptr;
-}
-
-// Exception messages are narrow; class names outside ASCII are shown as '?'.
-std::string Narrow(const std::wstring& w) {
-    std::string s;
-    s.reserve(w.size());
-    for (wchar_t c : w) s.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
-    return s;
 }
 
 }  // namespace
@@ -346,7 +340,8 @@ RefTargetHandle ReferenceTarget::Clone(RemapDir& remap) {
     (void)remap;
     MSTR name;
     GetClassName(name, false);
-    const std::string call = "ReferenceTarget::Clone (class \"" + Narrow(name.str()) + "\" cannot be cloned)";
+    const std::string call =
+        "ReferenceTarget::Clone (class \"" + standin::ToUtf8(name.str()) + "\" cannot be cloned)";
     throw UnsupportedHostCall(call.c_str());
 }
 

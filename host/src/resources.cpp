@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "text.h"
+
 namespace standin {
 namespace {
 
@@ -19,62 +21,6 @@ constexpr size_t kMinString = 4 + 2 + 4;
 constexpr size_t kMinDialog = 4 + 2 + 4 + 4 + 4 * 2 + 4 + 4 + 2 + 4;
 constexpr size_t kMinControl = 4 + 4 + 4 + 4 + 4 + 4 * 2;
 constexpr size_t kMinRaw = 4 + 4 + 2 + 4;
-
-void AppendUtf8(std::vector<uint8_t>& out, const std::wstring& text) {
-    for (wchar_t wc : text) {
-        const auto c = static_cast<uint32_t>(wc);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            throw ResourceError("resource text holds a character that is not a Unicode scalar value");
-        if (c < 0x80) {
-            out.push_back(static_cast<uint8_t>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<uint8_t>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<uint8_t>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<uint8_t>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<uint8_t>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<uint8_t>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<uint8_t>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<uint8_t>(0x80 | (c & 0x3F)));
-        }
-    }
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. nullopt when malformed.
-std::optional<std::wstring> DecodeUtf8(const uint8_t* p, size_t n) {
-    std::wstring out;
-    out.reserve(n);
-    size_t i = 0;
-    while (i < n) {
-        const uint8_t b = p[i];
-        uint32_t c;
-        size_t len;
-        uint32_t min;
-        if (b < 0x80) {
-            c = b, len = 1, min = 0;
-        } else if ((b & 0xE0) == 0xC0) {
-            c = b & 0x1F, len = 2, min = 0x80;
-        } else if ((b & 0xF0) == 0xE0) {
-            c = b & 0x0F, len = 3, min = 0x800;
-        } else if ((b & 0xF8) == 0xF0) {
-            c = b & 0x07, len = 4, min = 0x10000;
-        } else {
-            return std::nullopt;
-        }
-        if (len > n - i) return std::nullopt;
-        for (size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return std::nullopt;
-            c = (c << 6) | (p[i + k] & 0x3F);
-        }
-        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-        out.push_back(static_cast<wchar_t>(c));
-        i += len;
-    }
-    return out;
-}
 
 class Writer {
   public:
@@ -95,10 +41,14 @@ class Writer {
         Count(b.size());
         out_.insert(out_.end(), b.begin(), b.end());
     }
+    // Resource text may hold U+0000 (a script's "\0" escape): strings are stored with their length.
     void Text(const std::wstring& t) {
-        std::vector<uint8_t> utf8;
-        AppendUtf8(utf8, t);
-        Bytes(utf8);
+        std::string utf8;
+        TextError error;
+        if (!EncodeUtf8(t, utf8, error, Nul::kAllow))
+            throw ResourceError("resource text holds a character that is not a Unicode scalar value");
+        Count(utf8.size());
+        out_.insert(out_.end(), utf8.begin(), utf8.end());
     }
     void Raw(const uint8_t* p, size_t n) { out_.insert(out_.end(), p, p + n); }
     std::vector<uint8_t> Take() { return std::move(out_); }
@@ -155,10 +105,12 @@ class Reader {
     std::wstring Text(const char* what) {
         const uint32_t n = U32(what);
         Need(n, what);
-        auto t = DecodeUtf8(p_ + pos_, n);
-        if (!t) Fail(std::string(what) + " is not valid UTF-8");
+        std::wstring t;
+        TextError error;
+        if (!DecodeUtf8(std::string_view(reinterpret_cast<const char*>(p_ + pos_), n), t, error, Nul::kAllow))
+            Fail(std::string(what) + " is not valid UTF-8");
         pos_ += n;
-        return *t;
+        return t;
     }
     void Magic() {
         Need(sizeof kMagic, "header");

@@ -16,6 +16,7 @@
 #include "scene_runtime.h"
 #include "scenefile_io.h"
 #include "sdk/interface.h"
+#include "text.h"
 #include "undo.h"
 
 namespace standin {
@@ -25,30 +26,6 @@ namespace {
 using namespace scenefile;
 
 // ---- message helpers -------------------------------------------------------------------------------
-
-std::string Utf8(std::wstring_view s) {
-    std::string out;
-    for (const wchar_t wc : s) {
-        auto cp = static_cast<std::uint32_t>(wc);
-        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
-    return out;
-}
 
 std::string Hex(std::uint64_t v, int digits) {
     char buf[32];
@@ -61,11 +38,11 @@ std::string ClassText(SClass_ID sclass, Class_ID cid) {
 }
 
 std::string NodeText(std::uint32_t handle, const std::wstring& name) {
-    return "node \"" + Utf8(name) + "\" (handle " + std::to_string(handle) + ")";
+    return "node \"" + ToUtf8(name) + "\" (handle " + std::to_string(handle) + ")";
 }
 
 std::string SdkText(const MaxSDK::Util::Exception& e) {
-    return Utf8(e.GetMessage());
+    return ToUtf8(e.GetMessage());
 }
 
 // The alternative a parameter type stores (as the parameter-block runtime keeps it); none for a type that
@@ -495,8 +472,8 @@ class Loader {
 
     std::string NodeWhere(std::size_t i) const {
         const ParsedNode& n = nodes_[i];
-        return "node " + std::to_string(i) + " \"" + Utf8(n.name) + "\" (handle " + std::to_string(n.handle) +
-               ", " + ChunkText(kNodeChunk, n.at) + ")";
+        return "node " + std::to_string(i) + " \"" + ToUtf8(n.name) + "\" (handle " +
+               std::to_string(n.handle) + ", " + ChunkText(kNodeChunk, n.at) + ")";
     }
     std::string ObjectWhere(std::size_t j) const {
         const ParsedObject& o = objects_[j];

@@ -15,9 +15,9 @@
 #include <system_error>
 #include <utility>
 
-namespace standin {
+#include "text.h"
 
-static_assert(sizeof(wchar_t) == 4, "wide strings are decoded into 32-bit code units");
+namespace standin {
 
 namespace {
 
@@ -52,94 +52,6 @@ U GetLE(const std::uint8_t* in) {
     U v = 0;
     for (std::size_t i = 0; i < sizeof(U); ++i) v = static_cast<U>(v | static_cast<U>(in[i]) << (8 * i));
     return v;
-}
-
-bool IsScalarValue(std::uint32_t cp) {
-    return cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-}
-
-// Encodes code points as UTF-8. On failure returns false with `bad` the index of the offending
-// character and `why` the reason.
-bool EncodeUtf8(std::wstring_view text, std::string& out, std::size_t& bad, const char*& why) {
-    out.clear();
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto cp = static_cast<std::uint32_t>(text[i]);
-        if (cp == 0) {
-            bad = i, why = "a zero character";
-            return false;
-        }
-        if (!IsScalarValue(cp)) {
-            bad = i, why = "a value that is not a Unicode character";
-            return false;
-        }
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
-    return true;
-}
-
-// Strict UTF-8: no overlong forms, surrogates, values past U+10FFFF, truncated sequences, or zeros.
-bool DecodeUtf8(std::string_view bytes, std::wstring& out, std::size_t& bad, const char*& why) {
-    out.clear();
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto b0 = static_cast<std::uint8_t>(bytes[i]);
-        // Lead byte: number of continuation bytes, its payload bits, the smallest value of that length.
-        int extra = 0;
-        std::uint32_t cp = b0, min = 0;
-        if ((b0 & 0xE0) == 0xC0) {
-            extra = 1, cp = b0 & 0x1Fu, min = 0x80;
-        } else if ((b0 & 0xF0) == 0xE0) {
-            extra = 2, cp = b0 & 0x0Fu, min = 0x800;
-        } else if ((b0 & 0xF8) == 0xF0) {
-            extra = 3, cp = b0 & 0x07u, min = 0x10000;
-        } else if (b0 >= 0x80) {
-            bad = i, why = "a byte that cannot start a UTF-8 character";
-            return false;
-        }
-        if (static_cast<std::size_t>(extra) > bytes.size() - i - 1) {
-            bad = i, why = "a UTF-8 character cut short";
-            return false;
-        }
-        for (int k = 1; k <= extra; ++k) {
-            const auto b = static_cast<std::uint8_t>(bytes[i + static_cast<std::size_t>(k)]);
-            if ((b & 0xC0) != 0x80) {
-                bad = i, why = "a UTF-8 character cut short";
-                return false;
-            }
-            cp = (cp << 6) | (b & 0x3Fu);
-        }
-        if (cp < min) {
-            bad = i, why = "an overlong UTF-8 form";
-            return false;
-        }
-        if (!IsScalarValue(cp)) {
-            bad = i, why = "a value that is not a Unicode character";
-            return false;
-        }
-        if (cp == 0) {
-            bad = i, why = "a zero character";
-            return false;
-        }
-        out.push_back(static_cast<wchar_t>(cp));
-        i += static_cast<std::size_t>(extra) + 1;
-    }
-    return true;
 }
 
 }  // namespace
@@ -226,12 +138,13 @@ IOResult ChunkWriter::WriteString(std::wstring_view str) {
     constexpr const char* call = "ISave::WriteWString";
     DataChunk(call);
     if (Failed()) return IO_ERROR;
+    // U+0000 is refused: a string is read back as a NUL-terminated MCHAR* too.
     std::string utf8;
-    std::size_t bad = 0;
-    const char* why = "";
-    if (!EncodeUtf8(str, utf8, bad, why))
-        return Fail(std::string(call) + ": the string holds " + why + " (" +
-                    Hex(static_cast<std::uint32_t>(str[bad]), 4) + " at index " + std::to_string(bad) + ")");
+    TextError error;
+    if (!EncodeUtf8(str, utf8, error, Nul::kReject))
+        return Fail(std::string(call) + ": the string holds " + error.why + " (" +
+                    Hex(static_cast<std::uint32_t>(str[error.at]), 4) + " at index " +
+                    std::to_string(error.at) + ")");
     if (utf8.size() > kMaxStringBytes)
         return Fail(std::string(call) + ": the string takes " + std::to_string(utf8.size()) +
                     " bytes; the limit is " + std::to_string(kMaxStringBytes));
@@ -502,12 +415,12 @@ IOResult ChunkReader::ReadString(std::wstring& str) {
     std::string utf8;
     std::uint64_t at = 0;
     if (ReadStringBytes(utf8, at, call) != IO_OK) return IO_ERROR;
+    // U+0000 is refused, as when writing.
     std::wstring decoded;
-    std::size_t bad = 0;
-    const char* why = "";
-    if (!DecodeUtf8(utf8, decoded, bad, why))
-        return Fail(std::string(call) + ": the string at byte " + std::to_string(at) + " holds " + why +
-                    " at byte " + std::to_string(at + 4 + bad));
+    TextError error;
+    if (!DecodeUtf8(utf8, decoded, error, Nul::kReject))
+        return Fail(std::string(call) + ": the string at byte " + std::to_string(at) + " holds " + error.why +
+                    " at byte " + std::to_string(at + 4 + error.at));
     str = std::move(decoded);
     return IO_OK;
 }

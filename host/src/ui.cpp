@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "resources.h"
+#include "text.h"
 #include "ui_runtime.h"
 
 namespace standin {
@@ -33,13 +34,6 @@ HWND NewHandle() {
     HWND h = reinterpret_cast<HWND>(p.nextHandle);
     p.nextHandle += 0x10;
     return h;
-}
-
-// Module paths are UTF-8 on this platform; the message only needs them legible.
-std::wstring Widen(const std::string& s) {
-    std::wstring w;
-    for (unsigned char c : s) w += static_cast<wchar_t>(c);
-    return w;
 }
 
 // Window class names compare without regard to case, as on the host platform.
@@ -107,7 +101,7 @@ HWND OpenRollout(HINSTANCE hInst, int dlgTemplate, DLGPROC dlgProc, const MCHAR*
     const DialogTemplate* t =
         dlgTemplate < 0 ? nullptr : hInst->resources.FindDialog(static_cast<UINT>(dlgTemplate));
     if (!t) {
-        throw MaxSDK::Util::RunTimeException(L"AddRollupPage: module '" + Widen(hInst->path) +
+        throw MaxSDK::Util::RunTimeException(L"AddRollupPage: module '" + FromUtf8(hInst->path) +
                                              L"' has no dialog template " + std::to_wstring(dlgTemplate));
     }
 
@@ -157,7 +151,7 @@ void CloseRollout(HWND h) {
     if (!h) return;
     Rollout* r = FindRollout(h);
     if (!r) {
-        throw MaxSDK::Util::RunTimeException(L"DeleteRollupPage: " + Widen(HandleText(h)) +
+        throw MaxSDK::Util::RunTimeException(L"DeleteRollupPage: " + FromUtf8(HandleText(h)) +
                                              L" is not an open rollout");
     }
     if (r->closing) return;  // a receiver closing the rollout while it hears WM_DESTROY

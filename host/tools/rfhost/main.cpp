@@ -7,6 +7,7 @@
 #include <string>
 
 #include "module_loader.h"
+#include "text.h"
 
 namespace {
 
@@ -14,28 +15,9 @@ const char* kUsage =
     "usage: rfhost info [--module PATH]\n"
     "  info   load the plug-in module and list its description, version and classes\n";
 
+// A text the module leaves out (null) is printed as "(none)".
 std::string Narrow(const MCHAR* s) {
-    if (!s) return "(none)";
-    std::string out;
-    for (; *s; ++s) {
-        wchar_t c = *s;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return s != nullptr ? standin::ToUtf8(s) : "(none)";
 }
 
 int Info(const std::string& modulePath) {
