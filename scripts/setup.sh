@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project builds, tests and benchmarks with. Run as root (or with sudo).
+# Installs every Debian package the project builds and tests with, and any further packages named on the
+# command line. Run as root (or with sudo); safe to run again.
 set -euo pipefail
 
 packages=(
@@ -7,6 +8,7 @@ packages=(
     libtbb-dev                 # the stand-in host's parallel loops
     libgtest-dev libgmock-dev  # tests
     libbenchmark-dev           # benchmarks
+    "$@"
 )
 
 missing=()
