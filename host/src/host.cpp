@@ -1,7 +1,9 @@
 #include "host.h"
 
 #include "core_interface.h"
+#include "dialogs_runtime.h"
 #include "paramblock_runtime.h"
+#include "relax_runtime.h"
 #include "scene_runtime.h"
 #include "undo.h"
 
@@ -11,5 +13,7 @@ void ResetHost() {
     ResetInterface();
     ResetScene();
     ResetUndo();
+    ResetRelaxCalls();
+    ResetDialogs();
 }
 }  // namespace standin

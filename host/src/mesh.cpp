@@ -1,9 +1,14 @@
 #include "sdk/mesh.h"
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <new>
 #include <string>
+
+#include "scratch.h"
+#include "sdk/ppl.h"
 
 namespace {
 
@@ -106,6 +111,66 @@ Box3 Mesh::getBoundingBox(Matrix3* tm) const {
         for (const Point3& p : vertStore_) box += p;
     }
     return box;
+}
+
+// Three passes, each parallel and each free of order effects: mark the used vertices, give them their new
+// numbers by a blocked prefix count (copying them to their new places on the way), remap the faces.
+void Mesh::DeleteIsoVerts() {
+    constexpr std::size_t kBlock = 1 << 15;
+    const std::size_t n = vertStore_.size();
+    const std::size_t nf = faceStore_.size();
+    if (n == 0) return;
+
+    // 1 for a used vertex, then its new number.
+    const standin::ScratchArray<DWORD> map(n);
+    const std::size_t blocks = (n + kBlock - 1) / kBlock;
+    concurrency::parallel_for(std::size_t(0), blocks, [&](std::size_t b) {
+        std::fill(map.data() + b * kBlock, map.data() + std::min(n, (b + 1) * kBlock), DWORD(0));
+    });
+    const Face* in = faceStore_.data();
+    concurrency::parallel_for(std::size_t(0), nf, [&](std::size_t f) {
+        for (DWORD v : in[f].v) {
+            if (v >= n) continue;
+            std::atomic_ref<DWORD> mark(map[v]);
+            if (!mark.load(std::memory_order_relaxed)) mark.store(1, std::memory_order_relaxed);
+        }
+    });
+
+    std::vector<std::size_t> blockBase(blocks);
+    concurrency::parallel_for(std::size_t(0), blocks, [&](std::size_t b) {
+        const std::size_t end = std::min(n, (b + 1) * kBlock);
+        std::size_t used = 0;
+        for (std::size_t v = b * kBlock; v < end; ++v) used += map[v];
+        blockBase[b] = used;
+    });
+    std::size_t kept = 0;
+    for (std::size_t& base : blockBase) {
+        const std::size_t used = base;
+        base = kept;
+        kept += used;
+    }
+    if (kept == n) return;
+
+    std::vector<Point3> keptVerts(kept);  // the last allocation: nothing below can fail
+    concurrency::parallel_for(std::size_t(0), blocks, [&](std::size_t b) {
+        const std::size_t end = std::min(n, (b + 1) * kBlock);
+        std::size_t next = blockBase[b];
+        for (std::size_t v = b * kBlock; v < end; ++v) {
+            if (!map[v]) continue;
+            keptVerts[next] = vertStore_[v];
+            map[v] = static_cast<DWORD>(next++);
+        }
+    });
+    Face* out = faceStore_.data();
+    concurrency::parallel_for(std::size_t(0), nf, [&](std::size_t f) {
+        for (DWORD& v : out[f].v)
+            if (v < n) v = map[v];
+    });
+
+    vertStore_.swap(keptVerts);
+    Sync();
+    InvalidateTopologyCache();
+    InvalidateGeomCache();
 }
 
 // The mesh derives nothing from its vertices or faces yet; normals, bounds and adjacency will be dropped

@@ -137,6 +137,12 @@ class Mesh : public MaxHeapOperators {
     // taken through tm when one is given. A mesh without vertices gives the empty box.
     Box3 getBoundingBox(Matrix3* tm = NULL) const;
 
+    // Removes the vertices that no face uses; the others keep their order, and the faces' indices follow
+    // them. A face index outside the vertices marks no vertex and is left as it is, so it stays outside
+    // the (now smaller) vertex range; the face's valid corners are kept and remapped. Faces themselves are
+    // never removed. Runs in parallel; the result does not depend on the number of threads.
+    void DeleteIsoVerts();
+
     // Drop what the mesh derives from its vertex positions (geometry) or its faces (topology). The mesh
     // calls them itself after any change it makes; the caller calls them after writing elements directly.
     void InvalidateGeomCache();
@@ -199,3 +205,6 @@ class MeshDelta {
     std::vector<Point3> newVerts_;
     std::vector<Face> newFaces_;
 };
+
+// Mesh relaxation lives in its own header; it is part of the mesh face of the SDK.
+#include "meshrelax.h"

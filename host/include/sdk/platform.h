@@ -75,3 +75,55 @@ BOOL DisableThreadLibraryCalls(HMODULE module);
 // the C library, for every module of the process; RAND_MAX is that runtime's.
 #undef RAND_MAX
 #define RAND_MAX 0x7FFF
+
+// ---- message boxes ---------------------------------------------------------------------------------
+// Buttons (one of these), icon (one), default button (one) and modality, or-ed together.
+#define MB_OK 0x00000000u
+#define MB_OKCANCEL 0x00000001u
+#define MB_ABORTRETRYIGNORE 0x00000002u
+#define MB_YESNOCANCEL 0x00000003u
+#define MB_YESNO 0x00000004u
+#define MB_RETRYCANCEL 0x00000005u
+#define MB_CANCELTRYCONTINUE 0x00000006u
+#define MB_ICONHAND 0x00000010u
+#define MB_ICONQUESTION 0x00000020u
+#define MB_ICONEXCLAMATION 0x00000030u
+#define MB_ICONASTERISK 0x00000040u
+#define MB_ICONERROR MB_ICONHAND
+#define MB_ICONSTOP MB_ICONHAND
+#define MB_ICONWARNING MB_ICONEXCLAMATION
+#define MB_ICONINFORMATION MB_ICONASTERISK
+#define MB_DEFBUTTON1 0x00000000u
+#define MB_DEFBUTTON2 0x00000100u
+#define MB_DEFBUTTON3 0x00000200u
+#define MB_DEFBUTTON4 0x00000300u
+#define MB_APPLMODAL 0x00000000u
+#define MB_SYSTEMMODAL 0x00001000u
+#define MB_TASKMODAL 0x00002000u
+#define MB_SETFOREGROUND 0x00010000u
+#define MB_TOPMOST 0x00040000u
+#define MB_TYPEMASK 0x0000000Fu
+#define MB_ICONMASK 0x000000F0u
+#define MB_DEFMASK 0x00000F00u
+#define MB_MODEMASK 0x00003000u
+
+// The button a message box returns.
+#define IDOK 1
+#define IDCANCEL 2
+#define IDABORT 3
+#define IDRETRY 4
+#define IDIGNORE 5
+#define IDYES 6
+#define IDNO 7
+#define IDTRYAGAIN 10
+#define IDCONTINUE 11
+
+// Shows a modal message box owned by hWnd (NULL: no owner) and returns the button chosen. This host opens
+// no window: it records the box (owner, text, caption, type) and answers at once with the box's default
+// button (MB_DEFBUTTONn among its buttons; the first when n lies beyond them), so an MB_OK box answers
+// IDOK. A NULL text shows as empty, a NULL caption as "Error". A button set beyond MB_CANCELTRYCONTINUE
+// fails: 0 is returned (the box is still recorded).
+int MessageBoxW(HWND hWnd, LPCWSTR text, LPCWSTR caption, UINT type);
+// Plays the sound of a message-box type (MB_OK, an MB_ICON* value, or 0xFFFFFFFF for a simple beep).
+// This host records the type and returns TRUE.
+BOOL MessageBeep(UINT type);
