@@ -54,8 +54,8 @@ struct Scene {
         rtcSetSceneBuildQuality(scene, Quality(quality));
         RTCGeometry geom = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
         rtcSetGeometryBuildQuality(geom, Quality(quality));
-        auto* v = static_cast<float*>(rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
-                                                              3 * sizeof(float), m.verts.size()));
+        auto* v = static_cast<float*>(rtcSetNewGeometryBuffer(
+            geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), m.verts.size()));
         top = -std::numeric_limits<float>::infinity();
         for (std::size_t i = 0; i < m.verts.size(); ++i) {
             v[3 * i] = m.verts[i].x;
@@ -63,8 +63,8 @@ struct Scene {
             v[3 * i + 2] = m.verts[i].z;
             top = std::fmax(top, m.verts[i].z);
         }
-        auto* f = static_cast<unsigned*>(rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
-                                                                 3 * sizeof(unsigned), m.faces.size()));
+        auto* f = static_cast<unsigned*>(rtcSetNewGeometryBuffer(
+            geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), m.faces.size()));
         std::memcpy(f, m.faces.data(), m.faces.size() * 3 * sizeof(unsigned));
         rtcCommitGeometry(geom);
         rtcAttachGeometry(scene, geom);
@@ -88,8 +88,8 @@ const Scene& CachedScene(int kind, int faces, int quality) {
 }
 
 void SetLabel(benchmark::State& st, int kind, int faces) {
-    st.SetLabel(std::string(gridbench::MeshName(kind)) + " " + std::to_string(Shape(kind, faces).faces.size()) +
-                " faces");
+    st.SetLabel(std::string(gridbench::MeshName(kind)) + " " +
+                std::to_string(Shape(kind, faces).faces.size()) + " faces");
 }
 
 void BM_EmbreeBuild(benchmark::State& st) {
