@@ -22,7 +22,13 @@ ClassDesc* ClassRegistry::Get(int i) {
 
 // Registry order: mesher, fluffy snow, tracks, particles, icicle, flakes, particle-to-flake, paint,
 // quick snow, noise, sculpt. Classes enter as they are built.
+namespace {
+constexpr ClassRegistry::Getter kGetters[] = {
+    GetFrostmantleDesc,
+};
+}  // namespace
+
 ClassRegistry& TheClassRegistry() {
-    static ClassRegistry registry(std::span<const ClassRegistry::Getter>{});
+    static ClassRegistry registry(kGetters);
     return registry;
 }

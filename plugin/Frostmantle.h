@@ -13,3 +13,4 @@ extern HINSTANCE hInstance;
 const MCHAR* GetString(int id);
 
 // Class-descriptor getters, in registry order. Each class adds its getter with its class.
+ClassDesc2* GetFrostmantleDesc();

@@ -115,6 +115,26 @@
 #define IDD_SCULPT_BRUSH_HELP           116
 #define IDD_PAINT_BRUSH_HELP            117
 
+// Mesher rollout (IDD_MESHER)
+#define IDC_MESHER_LIST                 1500
+#define IDC_MESHER_PICK                 1501
+#define IDC_MESHER_REMOVE               1502
+#define IDC_MESHER_RESOLUTION           1503
+#define IDC_MESHER_RESOLUTION_SPIN      1504
+#define IDC_MESHER_RELAX                1507
+#define IDC_MESHER_RELAX_SPIN           1508
+#define IDC_MESHER_THICKNESS            1509
+#define IDC_MESHER_THICKNESS_SPIN       1510
+#define IDC_MESHER_SIZE                 1511
+#define IDC_MESHER_SIZE_SPIN            1512
+#define IDC_MESHER_GAUSSIAN             1513
+#define IDC_MESHER_GAUSSIAN_SPIN        1514
+#define IDC_MESHER_THRESHOLD            1515
+#define IDC_MESHER_THRESHOLD_SPIN       1516
+#define IDC_MESHER_SHOW_ICON            1517
+#define IDC_MESHER_ICON_SIZE            1518
+#define IDC_MESHER_ICON_SIZE_SPIN       1519
+
 // Next default values for new objects
 //
 #ifdef APSTUDIO_INVOKED
