@@ -25,6 +25,7 @@ ClassDesc* ClassRegistry::Get(int i) {
 namespace {
 constexpr ClassRegistry::Getter kGetters[] = {
     GetFrostmantleDesc,
+    GetRFParticleObjectDesc,
 };
 }  // namespace
 

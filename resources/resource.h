@@ -135,6 +135,17 @@
 #define IDC_MESHER_ICON_SIZE            1518
 #define IDC_MESHER_ICON_SIZE_SPIN       1519
 
+// Particles rollout (IDD_PARTICLES)
+#define IDC_PARTICLES_LIST              1640
+#define IDC_PARTICLES_PICK              1641
+#define IDC_PARTICLES_REMOVE            1642
+#define IDC_PARTICLES_RESOLUTION        1643
+#define IDC_PARTICLES_RESOLUTION_SPIN   1644
+#define IDC_PARTICLES_OCCLUDED          1645
+#define IDC_PARTICLES_SHOW_ICON         1646
+#define IDC_PARTICLES_ICON_SIZE         1647
+#define IDC_PARTICLES_ICON_SIZE_SPIN    1648
+
 // Next default values for new objects
 //
 #ifdef APSTUDIO_INVOKED

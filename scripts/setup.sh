@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build binutils pkg-config
     libtbb-dev                 # the stand-in host's parallel loops
+    nlohmann-json3-dev         # the host program's scene files
+    libtinyobjloader-dev       # the host program's scene meshes (OBJ)
     libgtest-dev libgmock-dev  # tests
     libbenchmark-dev           # benchmarks
     "$@"

@@ -5,6 +5,7 @@
 
 #include "scene_runtime.h"
 #include "ui_runtime.h"
+#include "viewport_runtime.h"
 
 namespace standin {
 
@@ -28,6 +29,7 @@ void CoreInterfaceImpl::SetTime(TimeValue t, BOOL redraw) {
     }
     // Outside the lock: a listener may read the time or move it again.
     for (const Listener& l : listeners) l.fn(t);
+    if (redraw) DrawViews(t);
 }
 
 Interval CoreInterfaceImpl::GetAnimRange() {
@@ -71,58 +73,98 @@ std::wstring CoreInterfaceImpl::ShownLocked() const {
     return promptStack_.empty() ? std::wstring() : promptStack_.back();
 }
 
-void CoreInterfaceImpl::RecordPrompt(PromptAction action, std::wstring text, int msec) {
+CoreInterfaceImpl::PromptNotice CoreInterfaceImpl::RecordPrompt(PromptAction action, std::wstring text,
+                                                                int msec) {
     promptHistory_.push_back({action, std::move(text), msec});
+    PromptNotice notice{promptHistory_.back(), promptListeners_};
     if (promptHistory_.size() > kRecordLimit) {
         promptHistory_.pop_front();
         ++promptHistoryDropped_;
     }
+    return notice;
+}
+
+void CoreInterfaceImpl::Tell(const PromptNotice& notice) {
+    for (const PromptListener& l : notice.listeners) l.fn(notice.event);
+}
+
+int CoreInterfaceImpl::AddPromptListener(std::function<void(const PromptEvent&)> listener) {
+    if (!listener) throw std::invalid_argument("AddPromptListener: empty listener");
+    std::lock_guard lock(mutex_);
+    int id = nextListenerId_++;
+    promptListeners_.push_back({id, std::move(listener)});
+    return id;
+}
+
+void CoreInterfaceImpl::RemovePromptListener(int id) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(promptListeners_, [id](const PromptListener& l) { return l.id == id; });
 }
 
 void CoreInterfaceImpl::PushPrompt(const MCHAR* s) {
-    std::lock_guard lock(mutex_);
-    tempShown_ = false;
-    promptStack_.emplace_back(s ? s : L"");
-    if (promptStack_.size() > kRecordLimit) {
-        promptStack_.pop_front();
-        ++promptStackDropped_;
+    PromptNotice notice;
+    {
+        std::lock_guard lock(mutex_);
+        tempShown_ = false;
+        promptStack_.emplace_back(s ? s : L"");
+        if (promptStack_.size() > kRecordLimit) {
+            promptStack_.pop_front();
+            ++promptStackDropped_;
+        }
+        notice = RecordPrompt(PromptAction::Push, promptStack_.back());
     }
-    RecordPrompt(PromptAction::Push, promptStack_.back());
+    Tell(notice);
 }
 
 void CoreInterfaceImpl::PopPrompt() {
-    std::lock_guard lock(mutex_);
-    if (promptStack_.empty()) {
-        ++ignoredPops_;
-        return;
+    PromptNotice notice;
+    {
+        std::lock_guard lock(mutex_);
+        if (promptStack_.empty()) {
+            ++ignoredPops_;
+            return;
+        }
+        tempShown_ = false;
+        promptStack_.pop_back();
+        notice = RecordPrompt(PromptAction::Pop, ShownLocked());
     }
-    tempShown_ = false;
-    promptStack_.pop_back();
-    RecordPrompt(PromptAction::Pop, ShownLocked());
+    Tell(notice);
 }
 
 void CoreInterfaceImpl::ReplacePrompt(const MCHAR* s) {
-    std::lock_guard lock(mutex_);
-    tempShown_ = false;
-    // With nothing to replace, the text is shown as if pushed: the line never silently drops it.
-    if (promptStack_.empty()) promptStack_.emplace_back();
-    promptStack_.back() = s ? s : L"";
-    RecordPrompt(PromptAction::Replace, promptStack_.back());
+    PromptNotice notice;
+    {
+        std::lock_guard lock(mutex_);
+        tempShown_ = false;
+        // With nothing to replace, the text is shown as if pushed: the line never silently drops it.
+        if (promptStack_.empty()) promptStack_.emplace_back();
+        promptStack_.back() = s ? s : L"";
+        notice = RecordPrompt(PromptAction::Replace, promptStack_.back());
+    }
+    Tell(notice);
 }
 
 void CoreInterfaceImpl::DisplayTempPrompt(const MCHAR* s, int msec) {
-    std::lock_guard lock(mutex_);
-    tempShown_ = true;
-    tempText_ = s ? s : L"";
-    RecordPrompt(PromptAction::TempShow, tempText_, msec);
+    PromptNotice notice;
+    {
+        std::lock_guard lock(mutex_);
+        tempShown_ = true;
+        tempText_ = s ? s : L"";
+        notice = RecordPrompt(PromptAction::TempShow, tempText_, msec);
+    }
+    Tell(notice);
 }
 
 void CoreInterfaceImpl::RemoveTempPrompt() {
-    std::lock_guard lock(mutex_);
-    if (!tempShown_) return;
-    tempShown_ = false;
-    tempText_.clear();
-    RecordPrompt(PromptAction::TempRemove, ShownLocked());
+    PromptNotice notice;
+    {
+        std::lock_guard lock(mutex_);
+        if (!tempShown_) return;
+        tempShown_ = false;
+        tempText_.clear();
+        notice = RecordPrompt(PromptAction::TempRemove, ShownLocked());
+    }
+    Tell(notice);
 }
 
 std::wstring CoreInterfaceImpl::CurrentPrompt() const {
@@ -178,13 +220,21 @@ void CoreInterfaceImpl::RecordRedraw(const RedrawRecord& r) {
 }
 
 void CoreInterfaceImpl::RedrawViews(TimeValue t, DWORD vpFlags, ReferenceTarget* change) {
-    std::lock_guard lock(mutex_);
-    RecordRedraw({RedrawKind::Views, t, vpFlags, change, FALSE});
+    {
+        std::lock_guard lock(mutex_);
+        RecordRedraw({RedrawKind::Views, t, vpFlags, change, FALSE});
+    }
+    DrawViews(t);  // outside the lock: callbacks call back into the interface
 }
 
 void CoreInterfaceImpl::ForceCompleteRedraw(BOOL doDisabled) {
-    std::lock_guard lock(mutex_);
-    RecordRedraw({RedrawKind::Complete, time_, REDRAW_NORMAL, nullptr, doDisabled});
+    TimeValue t;
+    {
+        std::lock_guard lock(mutex_);
+        t = time_;
+        RecordRedraw({RedrawKind::Complete, time_, REDRAW_NORMAL, nullptr, doDisabled});
+    }
+    DrawViews(t);
 }
 
 std::vector<RedrawRecord> CoreInterfaceImpl::Redraws() const {
@@ -211,8 +261,13 @@ void CoreInterfaceImpl::DeleteNode(INode* node, BOOL redraw, BOOL overrideSlaves
     (void)overrideSlaves;  // the stand-in has no slave controllers
     TheScene().DeleteNode(node);
     if (redraw) {
-        std::lock_guard lock(mutex_);
-        RecordRedraw({RedrawKind::Views, time_, REDRAW_NORMAL, nullptr, FALSE});
+        TimeValue t;
+        {
+            std::lock_guard lock(mutex_);
+            t = time_;
+            RecordRedraw({RedrawKind::Views, time_, REDRAW_NORMAL, nullptr, FALSE});
+        }
+        DrawViews(t);
     }
 }
 
@@ -239,6 +294,7 @@ void CoreInterfaceImpl::Reset() {
     animRange_ = Interval(kDefaultAnimStart, kDefaultAnimEnd);
     animating_ = false;
     listeners_.clear();
+    promptListeners_.clear();
     promptStack_.clear();
     promptStackDropped_ = 0;
     tempShown_ = false;

@@ -11,7 +11,8 @@
 //   its newest kRecordLimit texts (the oldest are dropped and counted) and the history keeps the newest
 //   kRecordLimit events likewise.
 // - Redraws: every RedrawViews / ForceCompleteRedraw call is counted and recorded (newest kRecordLimit
-//   kept). Drawing itself belongs to the viewports.
+//   kept), then the viewports are drawn (viewport_runtime.h), as for the redraws SetTime and DeleteNode
+//   ask for. Drawing runs on the caller's thread, outside the lock, and belongs to the main thread.
 // - Nodes: forwarded to the scene (scene_runtime.h); CreateObjectNode names the node after the object.
 // - Rollouts: forwarded to the command panel (ui_runtime.h).
 //
@@ -79,8 +80,15 @@ public:
     void DisplayTempPrompt(const MCHAR* s, int msec = 1000) override;
     void RemoveTempPrompt() override;
 
+    // Both record the redraw, then draw the viewports (viewport_runtime.h, DrawViews).
     void RedrawViews(TimeValue t, DWORD vpFlags = REDRAW_NORMAL, ReferenceTarget* change = NULL) override;
     void ForceCompleteRedraw(BOOL doDisabled = TRUE) override;
+    // Viewports and redraw callbacks: viewport.cpp.
+    ViewExp& GetActiveViewExp() override;
+    void RegisterRedrawViewsCallback(RedrawViewsCallback* cb) override;
+    void UnRegisterRedrawViewsCallback(RedrawViewsCallback* cb) override;
+    // The track-view tree: trackview.cpp.
+    ITrackViewNode* GetTrackViewRootNode() override;
 
     INode* GetRootNode() override;
     // Throws std::invalid_argument for a NULL object.
@@ -104,6 +112,12 @@ public:
     int AddTimeChangeListener(std::function<void(TimeValue)> listener);
     void RemoveTimeChangeListener(int id);  // unknown ids are ignored
 
+    // Prompt listeners get every change of the prompt line as it is recorded (the event PromptHistory
+    // keeps), in registration order, on the caller's thread and outside the lock, so that a host program
+    // can show progress while a plug-in works. Returns an id for RemovePromptListener.
+    int AddPromptListener(std::function<void(const PromptEvent&)> listener);
+    void RemovePromptListener(int id);  // unknown ids are ignored
+
     // What the prompt line shows now: the temporary prompt, else the top of the stack, else "".
     std::wstring CurrentPrompt() const;
     bool TempPromptShown() const;
@@ -123,8 +137,19 @@ public:
     void Reset();
 
 private:
-    void RecordPrompt(PromptAction action, std::wstring text, int msec = 0);  // lock held
-    void RecordRedraw(const RedrawRecord& r);                                  // lock held
+    struct PromptListener {
+        int id;
+        std::function<void(const PromptEvent&)> fn;
+    };
+    // A recorded prompt event and the listeners to tell once the lock is released.
+    struct PromptNotice {
+        PromptEvent event;
+        std::vector<PromptListener> listeners;
+    };
+
+    PromptNotice RecordPrompt(PromptAction action, std::wstring text, int msec = 0);  // lock held
+    static void Tell(const PromptNotice& notice);                                     // lock released
+    void RecordRedraw(const RedrawRecord& r);                                         // lock held
     std::wstring ShownLocked() const;
 
     mutable std::mutex mutex_;
@@ -138,6 +163,7 @@ private:
     };
     std::vector<Listener> listeners_;
     int nextListenerId_ = 1;
+    std::vector<PromptListener> promptListeners_;
 
     std::deque<std::wstring> promptStack_;
     std::size_t promptStackDropped_ = 0;

@@ -2,7 +2,8 @@
 #pragma once
 
 namespace standin {
-// Returns the host to a fresh state: empty scene, time 0, empty prompt line, no undo, no open rollouts.
+// Returns the host to a fresh state: empty scene, time 0, empty prompt line, no undo, no open rollouts,
+// fresh viewports without redraw callbacks, a fresh track-view tree.
 // Loaded modules and their classes stay.
 void ResetHost();
 }  // namespace standin

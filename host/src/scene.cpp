@@ -247,6 +247,8 @@ void Node::SetReference(int i, RefTargetHandle rtarg) {
 void Node::SetLocalTM(const Matrix3& local) {
     if (theHold.Holding()) theHold.Put(new TMRestore(this, local_, local));
     local_ = local;
+    // The controller's value changed first, as a controller drives its node.
+    tmController_.NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
     NotifyMoved();
 }
 
@@ -276,6 +278,25 @@ bool Node::IsAncestorOf(const Node* n) const {
         if (n == this) return true;
     }
     return false;
+}
+
+// ---- NodeTMController ------------------------------------------------------------------------------
+void NodeTMController::GetClassName(MSTR& s, bool localized) const {
+    (void)localized;
+    s = L"Node Transform";
+}
+
+void NodeTMController::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method) {
+    (void)t, (void)valid;
+    Matrix3* m = static_cast<Matrix3*>(val);
+    *m = method == CTRL_RELATIVE ? node_->local_ * *m : node_->local_;
+}
+
+void NodeTMController::SetValue(TimeValue t, void* val, int commit, GetSetMethod method) {
+    (void)t, (void)commit;
+    if (method != CTRL_ABSOLUTE) throw UnsupportedHostCall("Control::SetValue (relative, transform)");
+    if (!node_->parent_) throw RunTimeException(L"Control::SetValue: the root node does not move");
+    node_->SetLocalTM(*static_cast<const Matrix3*>(val));
 }
 
 // ---- Scene -----------------------------------------------------------------------------------------
@@ -473,3 +494,15 @@ ClassDirectory& TheClassDirectory() {
 }
 
 }  // namespace standin
+
+// ---- Control ---------------------------------------------------------------------------------------
+void Control::MouseCycleCompleted(TimeValue t) {
+    (void)t;
+    NotifyDependents(FOREVER, PART_ALL, REFMSG_MOUSE_CYCLE_COMPLETED);
+}
+
+RefResult Control::NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
+                                    RefMessage message, BOOL propagate) {
+    (void)changeInt, (void)hTarget, (void)partID, (void)message, (void)propagate;
+    return REF_SUCCEED;
+}

@@ -1,10 +1,10 @@
 // The scene: nodes, their tree and transforms, node deletion with undo, and the class directory.
 //
-// Nodes. A node references its object (reference 0) and has a constant transform relative to its parent
-// (the stand-in has no transform controllers yet). GetNodeTM answers the world transform; SetNodeTM takes
-// one. Moving a node (or its object offset, or a node above it) tells the node's dependents
-// REFMSG_CHANGE with PART_TM, so objects listing the node rebuild. A change from the node's object
-// travels on to the node's dependents unchanged.
+// Nodes. A node references its object (reference 0) and has a constant transform relative to its parent,
+// which its transform controller (NodeTMController, GetTMController) presents. GetNodeTM answers the
+// world transform; SetNodeTM takes one. Moving a node (or its object offset, or a node above it) tells
+// the node's dependents REFMSG_CHANGE with PART_TM, so objects listing the node rebuild. A change from
+// the node's object travels on to the node's dependents unchanged.
 //
 // Evaluation. EvalWorldState(t) asks the node's object reference for its state (obj->Eval(t)) and keeps
 // the answer in the node, so the reference it returns stays valid until the next evaluation of that node.
@@ -25,6 +25,31 @@
 namespace standin {
 
 class Scene;
+class Node;
+
+// A node's transform controller: its value is the node's transform relative to its parent. Setting it
+// moves the node (undoably); whenever that transform is set — SetNodeTM, SetValue, their undo and redo —
+// its dependents hear REFMSG_CHANGE with PART_TM, before the node's own dependents. A move of a node
+// above leaves it unchanged and silent. The node owns it: it is never deleted through references.
+class NodeTMController : public ::Control {
+  public:
+    explicit NodeTMController(Node* node) : node_(node) {}
+    SClass_ID SuperClassID() override { return CTRL_MATRIX3_CLASS_ID; }
+    void GetClassName(MSTR& s, bool localized = true) const override;
+    bool AutoDelete() const override { return false; }
+    void DeleteThis() override {}  // goes with its node
+
+    // val is a Matrix3*. CTRL_ABSOLUTE: the transform relative to the parent; CTRL_RELATIVE: that
+    // transform followed by the matrix given. The value is constant: `valid` stays as it is.
+    void GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method = CTRL_ABSOLUTE) override;
+    // CTRL_ABSOLUTE only (val a Matrix3*, the new transform relative to the parent); a relative set
+    // throws UnsupportedHostCall, a set on the root's controller MaxSDK::Util::RunTimeException.
+    void SetValue(TimeValue t, void* val, int commit = 1, GetSetMethod method = CTRL_ABSOLUTE) override;
+    Node* GetNode() const { return node_; }
+
+  private:
+    Node* node_;
+};
 
 class Node : public INode {
   public:
@@ -48,6 +73,7 @@ class Node : public INode {
     Point3 GetObjOffsetPos() override { return offsetPos_; }
     void SetObjOffsetScale(Point3 s) override;
     Point3 GetObjOffsetScale() override { return offsetScale_; }
+    Control* GetTMController() override { return &tmController_; }
 
     // A node without an object answers a state whose obj is NULL. A hidden node asked with evalHidden
     // FALSE is not evaluated: it answers its last state.
@@ -104,6 +130,7 @@ class Node : public INode {
     friend class Scene;
     friend class NodeRestore;
     friend class TMRestore;
+    friend class NodeTMController;
     Node(ULONG handle, std::wstring name);
 
     // Sets the transform relative to the parent, recording it for undo, and tells the moved subtree.
@@ -128,6 +155,8 @@ class Node : public INode {
     std::vector<DWORD> wireColorCalls_;
     bool hidden_ = false, frozen_ = false, selected_ = false;
     bool inScene_ = false;
+    // Last: destroyed first, while the node is still whole.
+    NodeTMController tmController_{this};
 };
 
 class Scene {

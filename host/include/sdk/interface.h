@@ -9,6 +9,8 @@
 class INode;
 class ViewExp;
 class ParamMap2UserDlgProc;
+class ITrackViewNode;
+class Interface;
 
 typedef INT_PTR (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 
@@ -21,6 +23,13 @@ constexpr DWORD REDRAW_NORMAL = 1 << 3;
 // Rollup flags.
 constexpr DWORD APPENDROLL_CLOSED = 1 << 0;
 constexpr int ROLLUP_CAT_STANDARD = 4000;
+
+// Drawn after the scene at every redraw of the viewports, once per redraw, while registered.
+class RedrawViewsCallback : public MaxHeapOperators {
+public:
+    virtual ~RedrawViewsCallback() = default;
+    virtual void proc(Interface* ip) = 0;
+};
 
 class Interface {
 public:
@@ -41,6 +50,14 @@ public:
     // Viewports.
     virtual void RedrawViews(TimeValue t, DWORD vpFlags = REDRAW_NORMAL, ReferenceTarget* change = NULL) = 0;
     virtual void ForceCompleteRedraw(BOOL doDisabled = TRUE) = 0;
+    // The viewport the user works in.
+    virtual ViewExp& GetActiveViewExp() = 0;
+    // Registering a callback twice keeps one registration; unregistering one not registered does nothing.
+    virtual void RegisterRedrawViewsCallback(RedrawViewsCallback* cb) = 0;
+    virtual void UnRegisterRedrawViewsCallback(RedrawViewsCallback* cb) = 0;
+
+    // The root of the track-view tree (sdk/trackview.h).
+    virtual ITrackViewNode* GetTrackViewRootNode() = 0;
 
     // Nodes.
     virtual INode* GetRootNode() = 0;

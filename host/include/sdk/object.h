@@ -10,9 +10,9 @@
 #include "mesh.h"
 #include "paramblock.h"
 #include "reference.h"
+#include "viewport.h"
 
 class INode;
-class ViewExp;
 class Object;
 class ModContext;
 class IObjParam;
@@ -91,15 +91,6 @@ public:
     virtual int override(int mode) { return mode; }
     virtual BOOL StartNewCreation() { return TRUE; }
     virtual BOOL TolerateOrthoMode() { return FALSE; }
-};
-
-// ---- viewports (the subset creation needs; drawing comes with the viewport module) ------------------
-class ViewExp : public MaxHeapOperators {
-public:
-    virtual ~ViewExp() = default;
-    virtual bool IsAlive() = 0;
-    // The construction-plane point under screen point `in`, snapped when snapping is on.
-    virtual Point3 SnapPoint(IPoint2 in, IPoint2& out, Matrix3* plane2d = NULL, DWORD flags = 0) = 0;
 };
 
 // ---- object state ----------------------------------------------------------------------------------

@@ -90,11 +90,9 @@ constexpr RefMessage REFMSG_ENABLE = 0x000000C0;
 constexpr RefMessage REFMSG_NODE_NAMECHANGE = 0x000000F1;
 constexpr RefMessage REFMSG_MOD_DISPLAY_ON = 0x00000110;
 constexpr RefMessage REFMSG_MOD_DISPLAY_OFF = 0x00000120;
-constexpr RefMessage REFMSG_REF_DELETED = 0x00000150;
-constexpr RefMessage REFMSG_REF_ADDED = 0x00000151;
 constexpr RefMessage REFMSG_TEST_DEPENDENCY = 0x00000210;
-constexpr RefMessage REFMSG_MOUSE_CYCLE_STARTED = 0x00000230;
-constexpr RefMessage REFMSG_MOUSE_CYCLE_COMPLETED = 0x00000240;
+constexpr RefMessage REFMSG_MOUSE_CYCLE_STARTED = 0x00000140;
+constexpr RefMessage REFMSG_MOUSE_CYCLE_COMPLETED = 0x00000150;
 constexpr RefMessage REFMSG_USER = 0x00010000;
 
 // Dependents walk results.

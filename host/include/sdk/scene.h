@@ -13,6 +13,26 @@
 class INode;
 typedef Tab<INode*> INodeTab;
 
+// ---- controllers -----------------------------------------------------------------------------------
+// How GetValue and SetValue treat `val`: CTRL_ABSOLUTE replaces it; CTRL_RELATIVE combines the
+// controller's value with it (for a transform controller: its transform applied before the matrix in
+// `val`, the parent's).
+enum GetSetMethod { CTRL_ABSOLUTE = 0, CTRL_RELATIVE = 1 };
+
+// An animation controller: the source of an animated value. Its dependents hear REFMSG_CHANGE whenever
+// its value changes, and REFMSG_MOUSE_CYCLE_COMPLETED when an interactive change (a drag) ends.
+class Control : public ReferenceTarget {
+public:
+    // `val` points at the value's type (a Matrix3 for a transform controller); `valid` is narrowed to the
+    // span over which the value holds.
+    virtual void GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method = CTRL_ABSOLUTE) = 0;
+    virtual void SetValue(TimeValue t, void* val, int commit = 1, GetSetMethod method = CTRL_ABSOLUTE) = 0;
+    // Ends an interactive change: tells the dependents REFMSG_MOUSE_CYCLE_COMPLETED.
+    virtual void MouseCycleCompleted(TimeValue t);
+    RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
+                               RefMessage message, BOOL propagate) override;
+};
+
 class INode : public ReferenceTarget {
 public:
     SClass_ID SuperClassID() override { return BASENODE_CLASS_ID; }
@@ -31,6 +51,8 @@ public:
     virtual Point3 GetObjOffsetPos() = 0;
     virtual void SetObjOffsetScale(Point3 s) = 0;
     virtual Point3 GetObjOffsetScale() = 0;
+    // The controller of the node's transform relative to its parent; the node owns it.
+    virtual Control* GetTMController() = 0;
 
     // The object after the node's modifiers, at time t. Hidden nodes are evaluated when evalHidden.
     virtual const ObjectState& EvalWorldState(TimeValue time, BOOL evalHidden = TRUE) = 0;

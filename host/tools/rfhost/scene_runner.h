@@ -1,0 +1,99 @@
+// Running a scene file: the stand-in host program's main job (`rfhost run`).
+//
+// A scene file (JSON, described for users in examples/README.md) lists nodes (scene meshes read from OBJ
+// files, or objects of the plug-in's classes with their parameters), the time to evaluate at, and what to
+// write (the OBJ of a node's evaluated mesh, the saved scene).
+//
+// Stages, each finished before the next begins:
+// 1. The file is read (at most kMaxSceneFileBytes) and parsed; every key is checked (unknown keys and keys
+//    given twice are refused, to catch typos), names are checked unique, parents resolved (no loop, at most
+//    standin::scenefile::kMaxNodeDepth deep), classes found in the class directory and every mesh file read.
+// 2. The host's time is set and the scene built from an empty one (standin::ResetHost): one node per
+//    entry, in file order.
+//    Parameters are set by script name through the block descriptors, type-checked against the declared
+//    type and clamped to the declared range as the host does for scripts (standin::SetValueFromUI); a
+//    clamped value is reported as a note. Node references may name nodes declared later; a node naming
+//    itself, or references closing a loop, are refused before any reference is set.
+// 3. Every output is produced in memory.
+// 4. Only then are the files written, each through a temporary file renamed over the target.
+// Any error stops the run: nothing is written (unless the disk refuses a file midway), and the scene is
+// emptied (standin::ResetHost); an exception of the host or a plug-in becomes a SceneError too. After a
+// successful run the scene stays as built, evaluated at the run's time.
+//
+// Paths inside a scene file are untrusted: mesh paths are relative to the scene file's folder and output
+// paths relative to the output folder; absolute paths, paths leaving their folder through "..", and paths
+// that reach outside it through symbolic links are refused.
+//
+// Errors throw SceneError, whose message names the file, the entry (`nodes[2] "snow"`,
+// `nodes[2].params.resolution`, `outputs[0]`) and the problem.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sdk/geom.h"
+#include "sdk/mesh.h"
+
+namespace rfhost {
+
+class SceneError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Bounds on what a scene file may make the host read.
+inline constexpr std::uintmax_t kMaxSceneFileBytes = 16u << 20;
+inline constexpr std::uintmax_t kMaxMeshFileBytes = 256u << 20;
+// Vertices, and triangles after triangulation, of one OBJ file.
+inline constexpr long long kMaxObjElements = 1ll << 25;
+
+struct RunOptions {
+    std::filesystem::path scene;    // the scene file
+    std::filesystem::path outDir;   // empty: the folder "out" beside the scene file
+    std::optional<TimeValue> time;  // overrides the file's "time" or "frame"
+    // Each text the host's prompt line shows, as it is shown (plug-in progress). May be empty.
+    std::function<void(const std::string&)> prompt;
+    // The runner's own steps and notes (clamped values). May be empty.
+    std::function<void(const std::string&)> log;
+};
+
+struct WrittenOutput {
+    std::filesystem::path path;  // where the file was written
+    bool scene = false;          // a saved scene; else an OBJ mesh
+    int vertices = 0;            // OBJ outputs: what the file holds
+    int faces = 0;
+};
+
+struct RunResult {
+    TimeValue time = 0;
+    std::vector<WrittenOutput> outputs;  // in the file's order
+};
+
+// Runs the scene file with the classes now in standin::TheClassDirectory() (load the module first).
+RunResult RunScene(const RunOptions& options);
+
+// Ticks of a frame (GetTicksPerFrame() per frame); nullopt when they do not fit a TimeValue.
+std::optional<TimeValue> FrameToTicks(long long frame);
+
+// Reads an OBJ file as a triangle mesh: its vertices (positions only) and its faces, polygons split into
+// triangles; lines, points, normals, texture coordinates and materials are ignored (no material file is
+// opened). A file without faces gives a mesh of vertices only. Throws std::runtime_error, naming the line
+// where it can, for a file that cannot be read or is larger than kMaxMeshFileBytes, a vertex without three
+// coordinates or with a coordinate that is not a finite single-precision number, a face with fewer than
+// three corners or a corner that is not a vertex defined before it (0, beyond the count, a relative index
+// reaching before the first vertex), and more than kMaxObjElements vertices or triangles.
+void ReadObjMesh(const std::filesystem::path& file, Mesh& mesh);
+
+// The OBJ text of `mesh` with every vertex taken through `tm`: the comment lines of `header` (one "# "
+// line per line of it), one "v" line per vertex, then one "f" line per face (1-based). A mesh without
+// faces gives "v" lines only. Throws std::runtime_error for a face naming a vertex the mesh lacks or a
+// vertex that is not finite after the transform.
+std::string MeshToObj(const Mesh& mesh, const Matrix3& tm, const std::string& header);
+
+}  // namespace rfhost
