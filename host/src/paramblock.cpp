@@ -49,28 +49,14 @@ std::wstring NameText(const MCHAR* name) {
 enum class Kind { Float, Int, Point, Ref, None };
 
 Kind KindOf(int type) {
-    if ((type & ~(TYPE_TAB | 0xFF)) != 0) return Kind::None;
-    switch (base_type(type)) {
-        case TYPE_FLOAT:
-        case TYPE_ANGLE:
-        case TYPE_PCNT_FRAC:
-        case TYPE_WORLD:
-        case TYPE_COLOR_CHANNEL:
-            return Kind::Float;
-        case TYPE_INT:
-        case TYPE_BOOL:
-        case TYPE_TIMEVALUE:
-        case TYPE_RADIOBTN_INDEX:
-            return Kind::Int;
-        case TYPE_POINT3:
-        case TYPE_RGBA:
-            return Kind::Point;
-        case TYPE_TEXMAP:
-        case TYPE_INODE:
-        case TYPE_REFTARG:
-            return Kind::Ref;
-        default:
-            return Kind::None;
+    switch (standin::StoredAlternative(type)) {
+        case 0: return Kind::Float;
+        case 1: return Kind::Int;
+        case 2: return Kind::Point;
+        case 3:
+        case 4:
+        case 5: return Kind::Ref;
+        default: return Kind::None;
     }
 }
 
@@ -2016,3 +2002,33 @@ void ClassDesc2::SetUserDlgProc(ParamBlockDesc2* pbd, MapID map, ParamMap2UserDl
 IParamMap2* ClassDesc2::GetParamMap(ParamBlockDesc2* pbd, MapID map) {
     return pbd != nullptr ? pbd->GetParamMap(map) : nullptr;
 }
+
+namespace standin {
+int StoredAlternative(int type) {
+    if ((type & ~(TYPE_TAB | 0xFF)) != 0) return -1;
+    switch (base_type(type)) {
+        case TYPE_FLOAT:
+        case TYPE_ANGLE:
+        case TYPE_PCNT_FRAC:
+        case TYPE_WORLD:
+        case TYPE_COLOR_CHANNEL:
+            return 0;
+        case TYPE_INT:
+        case TYPE_BOOL:
+        case TYPE_TIMEVALUE:
+        case TYPE_RADIOBTN_INDEX:
+            return 1;
+        case TYPE_POINT3:
+        case TYPE_RGBA:
+            return 2;
+        case TYPE_INODE:
+            return 3;
+        case TYPE_TEXMAP:
+            return 4;
+        case TYPE_REFTARG:
+            return 5;
+        default:
+            return -1;
+    }
+}
+}  // namespace standin

@@ -48,6 +48,10 @@ BOOL SetValueFromUI(IParamBlock2* pb, ParamID id, TimeValue t, INode* v, int tab
 // TYPE_TEXMAP; ReferenceTarget* for TYPE_REFTARG.
 using ParamScalar = std::variant<float, int, Point3, INode*, Texmap*, ReferenceTarget*>;
 
+// The alternative (its index in ParamScalar) in which a block stores values of `type`; -1 for a type the
+// runtime does not store.
+int StoredAlternative(int type);
+
 struct ParamKey {
     TimeValue time = 0;
     ParamScalar value;

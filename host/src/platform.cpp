@@ -11,7 +11,8 @@
 
 namespace {
 // Each thread has its own sequence, as in the host platform's C runtime.
-thread_local std::uint32_t randState = 1;
+// hostcore is loaded with the program, so the fast initial-exec TLS model applies.
+__attribute__((tls_model("initial-exec"))) thread_local std::uint32_t randState = 1;
 }  // namespace
 
 extern "C" void srand(unsigned seed) noexcept {

@@ -46,33 +46,19 @@ std::string SdkText(const MaxSDK::Util::Exception& e) {
 }
 
 // The alternative a parameter type stores (as the parameter-block runtime keeps it); none for a type that
-// the runtime does not store.
+// the runtime does not store. The file's tags are the runtime's alternatives.
+static_assert(std::is_same_v<std::variant_alternative_t<size_t(ValueTag::kFloat), ParamScalar>, float> &&
+              std::is_same_v<std::variant_alternative_t<size_t(ValueTag::kInt), ParamScalar>, int> &&
+              std::is_same_v<std::variant_alternative_t<size_t(ValueTag::kPoint3), ParamScalar>, Point3> &&
+              std::is_same_v<std::variant_alternative_t<size_t(ValueTag::kNode), ParamScalar>, INode*> &&
+              std::is_same_v<std::variant_alternative_t<size_t(ValueTag::kTexmap), ParamScalar>, Texmap*> &&
+              std::is_same_v<std::variant_alternative_t<size_t(ValueTag::kRefTarg), ParamScalar>,
+                             ReferenceTarget*>);
+
 std::optional<ValueTag> TagFor(int type) {
-    if ((type & ~(TYPE_TAB | 0xFF)) != 0) return std::nullopt;
-    switch (base_type(type)) {
-        case TYPE_FLOAT:
-        case TYPE_ANGLE:
-        case TYPE_PCNT_FRAC:
-        case TYPE_WORLD:
-        case TYPE_COLOR_CHANNEL:
-            return ValueTag::kFloat;
-        case TYPE_INT:
-        case TYPE_BOOL:
-        case TYPE_TIMEVALUE:
-        case TYPE_RADIOBTN_INDEX:
-            return ValueTag::kInt;
-        case TYPE_POINT3:
-        case TYPE_RGBA:
-            return ValueTag::kPoint3;
-        case TYPE_INODE:
-            return ValueTag::kNode;
-        case TYPE_TEXMAP:
-            return ValueTag::kTexmap;
-        case TYPE_REFTARG:
-            return ValueTag::kRefTarg;
-        default:
-            return std::nullopt;
-    }
+    const int alternative = StoredAlternative(type);
+    if (alternative < 0) return std::nullopt;
+    return static_cast<ValueTag>(alternative);
 }
 
 bool IsReference(ValueTag tag) {
