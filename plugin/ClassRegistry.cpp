@@ -26,6 +26,7 @@ namespace {
 constexpr ClassRegistry::Getter kGetters[] = {
     GetFrostmantleDesc,
     GetRFParticleObjectDesc,
+    GetRFNoiseModDesc,
 };
 }  // namespace
 

@@ -15,3 +15,4 @@ const MCHAR* GetString(int id);
 // Class-descriptor getters, in registry order. Each class adds its getter with its class.
 ClassDesc2* GetFrostmantleDesc();
 ClassDesc2* GetRFParticleObjectDesc();
+ClassDesc2* GetRFNoiseModDesc();

@@ -146,6 +146,52 @@
 #define IDC_PARTICLES_ICON_SIZE         1647
 #define IDC_PARTICLES_ICON_SIZE_SPIN    1648
 
+// Snow-noise rollouts (IDD_SNOW_NOISE_OVERALL, IDD_SNOW_NOISE_PERLIN, IDD_SNOW_NOISE_DOTS)
+#define IDC_NOISE_SCALE                 2096
+#define IDC_NOISE_SCALE_SPIN            2097
+#define IDC_NOISE_STRENGTH              2098
+#define IDC_NOISE_STRENGTH_SPIN         2099
+#define IDC_NOISE_P_SCALE_1             2100
+#define IDC_NOISE_P_SCALE_1_SPIN        2101
+#define IDC_NOISE_P_STRENGTH_1          2102
+#define IDC_NOISE_P_STRENGTH_1_SPIN     2103
+#define IDC_NOISE_P_SCALE_2             2104
+#define IDC_NOISE_P_SCALE_2_SPIN        2105
+#define IDC_NOISE_P_STRENGTH_2          2106
+#define IDC_NOISE_P_STRENGTH_2_SPIN     2107
+#define IDC_NOISE_P_SCALE_3             2108
+#define IDC_NOISE_P_SCALE_3_SPIN        2109
+#define IDC_NOISE_P_STRENGTH_3          2110
+#define IDC_NOISE_P_STRENGTH_3_SPIN     2111
+#define IDC_NOISE_P_SCALE_4             2112
+#define IDC_NOISE_P_SCALE_4_SPIN        2113
+#define IDC_NOISE_P_STRENGTH_4          2114
+#define IDC_NOISE_P_STRENGTH_4_SPIN     2115
+#define IDC_NOISE_D_SCALE_1             2140
+#define IDC_NOISE_D_SCALE_1_SPIN        2141
+#define IDC_NOISE_D_STRENGTH_1          2142
+#define IDC_NOISE_D_STRENGTH_1_SPIN     2143
+#define IDC_NOISE_D_SCALE_2             2144
+#define IDC_NOISE_D_SCALE_2_SPIN        2145
+#define IDC_NOISE_D_STRENGTH_2          2146
+#define IDC_NOISE_D_STRENGTH_2_SPIN     2147
+#define IDC_NOISE_D_SCALE_3             2148
+#define IDC_NOISE_D_SCALE_3_SPIN        2149
+#define IDC_NOISE_D_STRENGTH_3          2150
+#define IDC_NOISE_D_STRENGTH_3_SPIN     2151
+#define IDC_NOISE_D_SCALE_4             2152
+#define IDC_NOISE_D_SCALE_4_SPIN        2153
+#define IDC_NOISE_D_STRENGTH_4          2154
+#define IDC_NOISE_D_STRENGTH_4_SPIN     2155
+#define IDC_NOISE_PERLIN_SCALE          2180
+#define IDC_NOISE_PERLIN_SCALE_SPIN     2181
+#define IDC_NOISE_PERLIN_STRENGTH       2182
+#define IDC_NOISE_PERLIN_STRENGTH_SPIN  2183
+#define IDC_NOISE_DOTS_SCALE            2184
+#define IDC_NOISE_DOTS_SCALE_SPIN       2185
+#define IDC_NOISE_DOTS_STRENGTH         2186
+#define IDC_NOISE_DOTS_STRENGTH_SPIN    2187
+
 // Next default values for new objects
 //
 #ifdef APSTUDIO_INVOKED

@@ -1,11 +1,17 @@
 #include "sdk/mesh.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "scratch.h"
 #include "sdk/ppl.h"
@@ -15,20 +21,83 @@ namespace {
 using MaxSDK::Util::OutOfRangeException;
 using MaxSDK::Util::RunTimeException;
 
-// Resizes one storage vector. Either succeeds or leaves `store` as it was: resize of trivially copyable
-// elements has that guarantee, and a fresh array is swapped in only once it exists.
+// Arrays from this size on are mapped (a huge page at least), smaller ones stay on the heap.
+constexpr std::size_t kMapFrom = std::size_t(1) << 20;
+
+// True when the all-zero bytes of T are its value-initialised state, which fresh mapped pages give.
 template <class T>
-void ResizeStore(std::vector<T>& store, int n, BOOL keep, const wchar_t* call) {
-    if (n < 0) throw OutOfRangeException(std::wstring(call) + L": negative count " + std::to_wstring(n));
-    const auto count = static_cast<std::size_t>(n);
-    if (keep) {
-        store.resize(count);
-    } else if (count <= store.capacity()) {
-        store.assign(count, T{});
-    } else {
-        std::vector<T> fresh(count);
-        store.swap(fresh);
+constexpr bool ZeroIsValueInitialised() {
+    const auto bytes = std::bit_cast<std::array<unsigned char, sizeof(T)>>(T{});
+    for (unsigned char b : bytes)
+        if (b) return false;
+    return true;
+}
+
+static_assert(sizeof(Point3) == 3 * sizeof(float) && sizeof(Face) == 5 * sizeof(DWORD),
+              "no padding, whose bytes the zero check could not see");
+
+template <class T>
+bool IsMapped(std::size_t capacity) {
+    return capacity * sizeof(T) >= kMapFrom;
+}
+
+// A block for at least n > 0 elements; its capacity goes to `capacity`. A mapping (zero bytes throughout)
+// from kMapFrom on, otherwise uninitialised heap memory from the global allocator as std::vector uses it.
+template <class T>
+T* Allocate(std::size_t n, std::size_t& capacity) {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
+                  "mesh arrays are copied as bytes and never destroyed element by element");
+    static_assert(ZeroIsValueInitialised<T>(), "fresh mesh elements are all zero bytes");
+    if (n > (SIZE_MAX / 4) / sizeof(T)) throw std::bad_alloc();
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kMapFrom) {
+        capacity = n;
+        return std::allocator<T>().allocate(n);
     }
+    const std::size_t length = standin::HugePageRound(bytes);
+    T* p = static_cast<T*>(standin::MapPages(length));
+    capacity = length / sizeof(T);  // the whole mapping: the rest is free until touched
+    return p;
+}
+
+template <class T>
+void Deallocate(T* p, std::size_t capacity) noexcept {
+    if (!p) return;
+    if (IsMapped<T>(capacity)) {
+        standin::UnmapPages(p, standin::HugePageRound(capacity * sizeof(T)));
+    } else {
+        std::allocator<T>().deallocate(p, capacity);
+    }
+}
+
+// A fresh block for at least n elements holding a copy of from[0, count), count <= n. `clean` is where its
+// known zero bytes start: past the copy in a mapping, nowhere in heap memory.
+template <class T>
+struct Block {
+    T* data = nullptr;
+    std::size_t capacity = 0;
+    std::size_t clean = 0;
+};
+
+template <class T>
+Block<T> CopyToFresh(std::size_t n, const T* from, std::size_t count) {
+    Block<T> b;
+    b.data = Allocate<T>(n, b.capacity);
+    try {
+        standin::ParallelCopy(b.data, from, count * sizeof(T));
+    } catch (...) {
+        Deallocate(b.data, b.capacity);
+        throw;
+    }
+    b.clean = IsMapped<T>(b.capacity) ? count : b.capacity;
+    return b;
+}
+
+// Resizes one storage array (see Mesh::Store::Resize for the guarantees).
+template <class Store>
+void ResizeStore(Store& store, int n, BOOL keep, const wchar_t* call) {
+    if (n < 0) throw OutOfRangeException(std::wstring(call) + L": negative count " + std::to_wstring(n));
+    store.Resize(static_cast<std::size_t>(n), keep != FALSE);
 }
 
 // A face index that lies outside the attachment's vertices must not land on a valid vertex of the
@@ -38,7 +107,110 @@ DWORD MoveIndex(DWORD index, DWORD offset) {
     return moved > 0xFFFFFFFFu ? DWORD(0xFFFFFFFFu) : DWORD(moved);
 }
 
+constexpr std::size_t kBlock = 1 << 15;  // elements per task of the element-wise passes
+
+// Calls body(begin, end) for the blocks of [0, n), in parallel.
+template <class Body>
+void ForBlocks(std::size_t n, const Body& body) {
+    concurrency::parallel_for(std::size_t(0), (n + kBlock - 1) / kBlock, [&](std::size_t b) {
+        const std::size_t begin = b * kBlock;
+        body(begin, std::min(n, begin + kBlock));
+    });
+}
+
 }  // namespace
+
+// ---- Mesh::Store -------------------------------------------------------------------------------------
+// Elements in [clean_, capacity_) are all zero bytes: a mapping's pages nobody has touched, or elements
+// zeroed before. Exposing elements (growing the size) zeroes only those below clean_, so a fresh mapping is
+// never written here, and clean_ never drops below the size, since exposed elements may be written.
+template <class T>
+Mesh::Store<T>::Store(const Store& from) {
+    if (from.size_ == 0) return;
+    const Block<T> b = CopyToFresh(from.size_, from.data_, from.size_);
+    data_ = b.data;
+    capacity_ = b.capacity;
+    size_ = from.size_;
+    clean_ = std::max(b.clean, size_);
+}
+
+template <class T>
+Mesh::Store<T>::Store(Store&& from) noexcept
+    : data_(std::exchange(from.data_, nullptr)),
+      size_(std::exchange(from.size_, 0)),
+      capacity_(std::exchange(from.capacity_, 0)),
+      clean_(std::exchange(from.clean_, 0)) {}
+
+template <class T>
+Mesh::Store<T>& Mesh::Store<T>::operator=(const Store& from) {
+    Store copy(from);
+    swap(copy);
+    return *this;
+}
+
+template <class T>
+Mesh::Store<T>& Mesh::Store<T>::operator=(Store&& from) noexcept {
+    Store taken(std::move(from));
+    swap(taken);
+    return *this;
+}
+
+template <class T>
+Mesh::Store<T>::~Store() {
+    Deallocate(data_, capacity_);
+}
+
+template <class T>
+void Mesh::Store<T>::swap(Store& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    std::swap(clean_, other.clean_);
+}
+
+template <class T>
+void Mesh::Store<T>::Resize(std::size_t n, bool keep) {
+    const std::size_t kept = keep ? std::min(size_, n) : 0;
+    if (n > capacity_) {
+        // Growth that keeps the elements doubles at least, as std::vector grows.
+        const Block<T> b = CopyToFresh(keep ? std::max(n, 2 * size_) : n, data_, kept);
+        Deallocate(data_, capacity_);
+        data_ = b.data;
+        capacity_ = b.capacity;
+        clean_ = b.clean;
+    }
+    const std::size_t dirtyEnd = std::min(n, clean_);
+    if (dirtyEnd > kept) standin::ParallelZero(data_ + kept, (dirtyEnd - kept) * sizeof(T));
+    size_ = n;
+    clean_ = std::max(clean_, n);
+}
+
+template <class T>
+void Mesh::Store<T>::Reserve(std::size_t n) {
+    if (n <= capacity_) return;
+    const Block<T> b = CopyToFresh(n, data_, size_);
+    Deallocate(data_, capacity_);
+    data_ = b.data;
+    capacity_ = b.capacity;
+    clean_ = std::max(b.clean, size_);
+}
+
+template <class T>
+void Mesh::Store<T>::Append(const T* from, std::size_t count) {
+    standin::ParallelCopy(data_ + size_, from, count * sizeof(T));
+    size_ += count;
+    clean_ = std::max(clean_, size_);
+}
+
+template <class T>
+void Mesh::Store<T>::Release() noexcept {
+    Deallocate(data_, capacity_);
+    data_ = nullptr;
+    size_ = capacity_ = clean_ = 0;
+}
+
+template class Mesh::Store<Point3>;
+template class Mesh::Store<Face>;
 
 // ---- Mesh ------------------------------------------------------------------------------------------
 Mesh::Mesh(const Mesh& from) : MaxHeapOperators(), vertStore_(from.vertStore_), faceStore_(from.faceStore_) {
@@ -47,16 +219,14 @@ Mesh::Mesh(const Mesh& from) : MaxHeapOperators(), vertStore_(from.vertStore_), 
 
 Mesh::Mesh(Mesh&& from) noexcept
     : MaxHeapOperators(), vertStore_(std::move(from.vertStore_)), faceStore_(std::move(from.faceStore_)) {
-    from.vertStore_.clear();
-    from.faceStore_.clear();
     from.Sync();
     Sync();
 }
 
 Mesh& Mesh::operator=(const Mesh& from) {
     if (this == &from) return *this;
-    std::vector<Point3> v(from.vertStore_);
-    std::vector<Face> f(from.faceStore_);
+    Store<Point3> v(from.vertStore_);
+    Store<Face> f(from.faceStore_);
     vertStore_.swap(v);
     faceStore_.swap(f);
     Sync();
@@ -69,8 +239,6 @@ Mesh& Mesh::operator=(Mesh&& from) noexcept {
     if (this == &from) return *this;
     vertStore_ = std::move(from.vertStore_);
     faceStore_ = std::move(from.faceStore_);
-    from.vertStore_.clear();
-    from.faceStore_.clear();
     from.Sync();
     Sync();
     InvalidateTopologyCache();
@@ -96,8 +264,8 @@ BOOL Mesh::setNumFaces(int n, BOOL keep, BOOL synchSel) {
 }
 
 void Mesh::FreeAll() {
-    std::vector<Point3>().swap(vertStore_);
-    std::vector<Face>().swap(faceStore_);
+    vertStore_.Release();
+    faceStore_.Release();
     Sync();
     InvalidateTopologyCache();
     InvalidateGeomCache();
@@ -116,17 +284,12 @@ Box3 Mesh::getBoundingBox(Matrix3* tm) const {
 // Three passes, each parallel and each free of order effects: mark the used vertices, give them their new
 // numbers by a blocked prefix count (copying them to their new places on the way), remap the faces.
 void Mesh::DeleteIsoVerts() {
-    constexpr std::size_t kBlock = 1 << 15;
     const std::size_t n = vertStore_.size();
     const std::size_t nf = faceStore_.size();
     if (n == 0) return;
 
     // 1 for a used vertex, then its new number.
-    const standin::ScratchArray<DWORD> map(n);
-    const std::size_t blocks = (n + kBlock - 1) / kBlock;
-    concurrency::parallel_for(std::size_t(0), blocks, [&](std::size_t b) {
-        std::fill(map.data() + b * kBlock, map.data() + std::min(n, (b + 1) * kBlock), DWORD(0));
-    });
+    const auto map = standin::ScratchArray<DWORD>::Zeroed(n);
     const Face* in = faceStore_.data();
     concurrency::parallel_for(std::size_t(0), nf, [&](std::size_t f) {
         for (DWORD v : in[f].v) {
@@ -136,12 +299,12 @@ void Mesh::DeleteIsoVerts() {
         }
     });
 
+    const std::size_t blocks = (n + kBlock - 1) / kBlock;
     std::vector<std::size_t> blockBase(blocks);
-    concurrency::parallel_for(std::size_t(0), blocks, [&](std::size_t b) {
-        const std::size_t end = std::min(n, (b + 1) * kBlock);
+    ForBlocks(n, [&](std::size_t begin, std::size_t end) {
         std::size_t used = 0;
-        for (std::size_t v = b * kBlock; v < end; ++v) used += map[v];
-        blockBase[b] = used;
+        for (std::size_t v = begin; v < end; ++v) used += map[v];
+        blockBase[begin / kBlock] = used;
     });
     std::size_t kept = 0;
     for (std::size_t& base : blockBase) {
@@ -151,19 +314,21 @@ void Mesh::DeleteIsoVerts() {
     }
     if (kept == n) return;
 
-    std::vector<Point3> keptVerts(kept);  // the last allocation: nothing below can fail
-    concurrency::parallel_for(std::size_t(0), blocks, [&](std::size_t b) {
-        const std::size_t end = std::min(n, (b + 1) * kBlock);
-        std::size_t next = blockBase[b];
-        for (std::size_t v = b * kBlock; v < end; ++v) {
+    Store<Point3> keptVerts;  // the last allocation: nothing below can fail
+    keptVerts.Resize(kept, false);
+    Point3* out = keptVerts.data();
+    const Point3* from = vertStore_.data();
+    ForBlocks(n, [&](std::size_t begin, std::size_t end) {
+        std::size_t next = blockBase[begin / kBlock];
+        for (std::size_t v = begin; v < end; ++v) {
             if (!map[v]) continue;
-            keptVerts[next] = vertStore_[v];
+            out[next] = from[v];
             map[v] = static_cast<DWORD>(next++);
         }
     });
-    Face* out = faceStore_.data();
+    Face* remapped = faceStore_.data();
     concurrency::parallel_for(std::size_t(0), nf, [&](std::size_t f) {
-        for (DWORD& v : out[f].v)
+        for (DWORD& v : remapped[f].v)
             if (v < n) v = map[v];
     });
 
@@ -198,8 +363,8 @@ void MeshDelta::InitToMesh(const Mesh& m) {
 }
 
 void MeshDelta::ClearAllOps() {
-    newVerts_.clear();
-    newFaces_.clear();
+    newVerts_.Release();
+    newFaces_.Release();
 }
 
 void MeshDelta::AttachMesh(Mesh& m, Mesh& attachment, Matrix3& relativeTransform, int matOffset) {
@@ -212,17 +377,29 @@ void MeshDelta::AttachMesh(Mesh& m, Mesh& attachment, Matrix3& relativeTransform
         throw std::bad_alloc();
 
     // Built aside, so that a failure leaves the delta as it was and attachment may be m itself.
-    std::vector<Point3> verts;
-    verts.reserve(addVerts);
-    for (const Point3& p : attachment.vertStore_) verts.push_back(p * relativeTransform);
+    Mesh::Store<Point3> verts;
+    verts.Resize(addVerts, false);
+    Mesh::Store<Face> faces;
+    faces.Resize(addFaces, false);
 
-    std::vector<Face> faces(attachment.faceStore_);
+    const Matrix3& tm = relativeTransform;
+    const Point3* vin = attachment.vertStore_.data();
+    Point3* vout = verts.data();
+    ForBlocks(addVerts, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) vout[i] = vin[i] * tm;
+    });
+    const Face* fin = attachment.faceStore_.data();
+    Face* fout = faces.data();
     const DWORD offset = static_cast<DWORD>(baseVerts);
-    for (Face& f : faces) {
-        for (DWORD& v : f.v) v = MoveIndex(v, offset);
-        // Unsigned arithmetic: the 16-bit field wraps, an extreme offset cannot overflow.
-        f.setMatID(static_cast<MtlID>(unsigned(f.getMatID()) + static_cast<unsigned>(matOffset)));
-    }
+    ForBlocks(addFaces, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            Face f = fin[i];
+            for (DWORD& v : f.v) v = MoveIndex(v, offset);
+            // Unsigned arithmetic: the 16-bit field wraps, an extreme offset cannot overflow.
+            f.setMatID(static_cast<MtlID>(unsigned(f.getMatID()) + static_cast<unsigned>(matOffset)));
+            fout[i] = f;
+        }
+    });
 
     inVerts_ = baseVerts;
     inFaces_ = baseFaces;
@@ -240,14 +417,14 @@ void MeshDelta::Apply(Mesh& m) {
     if (IsEmpty()) return;
     try {
         // Room for both first: once it exists the appends cannot fail.
-        m.vertStore_.reserve(static_cast<std::size_t>(outVNum()));
-        m.faceStore_.reserve(static_cast<std::size_t>(outFNum()));
+        m.vertStore_.Reserve(static_cast<std::size_t>(outVNum()));
+        m.faceStore_.Reserve(static_cast<std::size_t>(outFNum()));
     } catch (...) {
         m.Sync();  // a successful first reserve may have moved the vertices
         throw;
     }
-    m.vertStore_.insert(m.vertStore_.end(), newVerts_.begin(), newVerts_.end());
-    m.faceStore_.insert(m.faceStore_.end(), newFaces_.begin(), newFaces_.end());
+    m.vertStore_.Append(newVerts_.data(), newVerts_.size());
+    m.faceStore_.Append(newFaces_.data(), newFaces_.size());
     m.Sync();
     m.InvalidateTopologyCache();
     m.InvalidateGeomCache();

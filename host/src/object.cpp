@@ -266,6 +266,12 @@ ObjectState TriObject::Eval(TimeValue t) {
     return ObjectState(this);
 }
 
+Interval TriObject::ObjectValidity(TimeValue t) {
+    Interval v = FOREVER;
+    for (int n = 0; n < NUM_OBJ_CHANS; ++n) v &= ChannelValidity(t, n);
+    return v;
+}
+
 int TriObject::IntersectRay(TimeValue t, Ray& r, float& at, Point3& norm) {
     (void)t, (void)r, (void)at, (void)norm;
     return FALSE;

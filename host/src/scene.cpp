@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "derived_object.h"
 #include "scene_runtime.h"
 #include "sdk/interface.h"
 
@@ -385,6 +386,8 @@ std::vector<Node*> Scene::Nodes() const {
 
 void Scene::Reset() {
     ++generation_;
+    // The modifier the panel shows goes with the scene.
+    ForgetModifyPanel();
     // Nothing freed here may be recorded for undo.
     theHold.Suspend();
     try {

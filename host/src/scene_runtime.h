@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "derived_object.h"
 #include "sdk/object.h"
 #include "sdk/paramblock.h"
 #include "sdk/scene.h"

@@ -1,23 +1,91 @@
-// Uninitialised scratch arrays for the runtime's large parallel passes (mesh relaxation, vertex removal).
+// Large arrays for the runtime's parallel passes (mesh storage, mesh relaxation, vertex removal).
 //
 // Fresh memory costs a page fault per page at its first touch, and those faults hardly run in parallel: on
-// a mesh of millions of vertices they can outweigh the work itself. A scratch array of 2 MiB or more is
-// therefore placed on huge-page boundaries and offered to the kernel for huge pages (one fault per 2 MiB
-// instead of per 4 KiB); the kernel may decline, which costs only speed. Elements start uninitialised, so
-// T must be an implicit-lifetime type (trivially copyable with a trivial destructor will do).
+// a mesh of millions of vertices they can outweigh the work itself. Large blocks are therefore anonymous
+// mappings on huge-page boundaries, offered to the kernel for huge pages (one fault per 2 MiB instead of
+// per 4 KiB; the kernel may decline, which costs only speed). A fresh mapping reads as zero bytes without
+// anyone writing them, so a zero-filled array costs nothing until it is used. Copies into fresh blocks run
+// in parallel chunks, so that their faults spread over the threads as far as they can.
 #pragma once
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
 
+#include "sdk/ppl.h"
+
 namespace standin {
 
+inline constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+// Whole huge pages holding `bytes`; callers keep bytes far below SIZE_MAX (see MapPages).
+constexpr std::size_t HugePageRound(std::size_t bytes) {
+    return (bytes + kHugePage - 1) & ~(kHugePage - 1);
+}
+
+// A fresh block of `bytes` (a multiple of kHugePage), aligned to a huge page and reading as zero. Throws
+// std::bad_alloc when the system refuses it or bytes is too large to map.
+inline void* MapPages(std::size_t bytes) {
+    if (bytes == 0 || bytes > SIZE_MAX / 2) throw std::bad_alloc();
+    // Over-map by a huge page and trim both ends: mmap itself only promises 4 KiB alignment.
+    const std::size_t span = bytes + kHugePage;
+    void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1);
+    if (aligned > start) munmap(raw, aligned - start);
+    const std::size_t tail = start + span - (aligned + bytes);
+    if (tail) munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+    void* p = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+    madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
+// Releases a block of MapPages; `bytes` as given to it.
+inline void UnmapPages(void* p, std::size_t bytes) noexcept {
+    if (p) munmap(p, bytes);
+}
+
+// memcpy and zero fill of large blocks, in chunks over the worker threads (small ones in this thread).
+inline constexpr std::size_t kParallelChunk = std::size_t(1) << 20;
+
+// Calls body(offset, length) for the chunks of [0, bytes), in parallel.
+template <class Body>
+void ForChunks(std::size_t bytes, const Body& body) {
+    const std::size_t chunks = (bytes + kParallelChunk - 1) / kParallelChunk;
+    concurrency::parallel_for(std::size_t(0), chunks, [&](std::size_t c) {
+        const std::size_t offset = c * kParallelChunk;
+        body(offset, std::min(bytes - offset, kParallelChunk));
+    });
+}
+
+inline void ParallelCopy(void* to, const void* from, std::size_t bytes) {
+    if (bytes == 0) return;
+    char* d = static_cast<char*>(to);
+    const char* s = static_cast<const char*>(from);
+    ForChunks(bytes, [d, s](std::size_t offset, std::size_t length) {
+        std::memcpy(d + offset, s + offset, length);
+    });
+}
+
+inline void ParallelZero(void* to, std::size_t bytes) {
+    if (bytes == 0) return;
+    char* d = static_cast<char*>(to);
+    ForChunks(bytes, [d](std::size_t offset, std::size_t length) { std::memset(d + offset, 0, length); });
+}
+
+// A scratch array, uninitialised or zero-filled. One of 2 MiB or more is a mapping (see above); smaller
+// ones come from the C heap. Elements start without a constructor call, so T must be an implicit-lifetime
+// type (trivially copyable with a trivial destructor will do).
 template <class T>
 class ScratchArray {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
@@ -25,45 +93,49 @@ class ScratchArray {
 
   public:
     ScratchArray() = default;
-    // Throws std::bad_alloc when the memory cannot be had (or the size overflows).
-    explicit ScratchArray(std::size_t n) {
-        if (n == 0) return;
-        if (n > SIZE_MAX / sizeof(T) - kHugePage) throw std::bad_alloc();
-        std::size_t bytes = n * sizeof(T);
-        void* p;
-        if (bytes >= kHugePage) {
-            bytes = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-            p = std::aligned_alloc(kHugePage, bytes);
-#ifdef MADV_HUGEPAGE
-            if (p) madvise(p, bytes, MADV_HUGEPAGE);
-#endif
-        } else {
-            p = std::malloc(bytes);
-        }
-        if (!p) throw std::bad_alloc();
-        data_ = static_cast<T*>(p);
-    }
-    ScratchArray(ScratchArray&& from) noexcept : data_(std::exchange(from.data_, nullptr)) {}
+    // Elements uninitialised. Throws std::bad_alloc when the memory cannot be had (or the size overflows).
+    explicit ScratchArray(std::size_t n) : ScratchArray(n, false) {}
+    // Elements all zero bytes; free of cost for a mapped array.
+    static ScratchArray Zeroed(std::size_t n) { return ScratchArray(n, true); }
+
+    ScratchArray(ScratchArray&& from) noexcept
+        : data_(std::exchange(from.data_, nullptr)), mapped_(std::exchange(from.mapped_, 0)) {}
     ScratchArray& operator=(ScratchArray&& from) noexcept {
         std::swap(data_, from.data_);
+        std::swap(mapped_, from.mapped_);
         return *this;
     }
     ScratchArray(const ScratchArray&) = delete;
     ScratchArray& operator=(const ScratchArray&) = delete;
     ~ScratchArray() {
-        std::free(data_);
+        if (mapped_) {
+            UnmapPages(data_, mapped_);
+        } else {
+            std::free(data_);
+        }
     }
 
-    T* data() const {
-        return data_;
-    }
-    T& operator[](std::size_t i) const {
-        return data_[i];
-    }
+    T* data() const { return data_; }
+    T& operator[](std::size_t i) const { return data_[i]; }
 
   private:
-    static constexpr std::size_t kHugePage = std::size_t(2) << 20;
+    ScratchArray(std::size_t n, bool zeroed) {
+        if (n == 0) return;
+        if (n > (SIZE_MAX / 2) / sizeof(T)) throw std::bad_alloc();
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes >= kHugePage) {
+            const std::size_t length = HugePageRound(bytes);
+            data_ = static_cast<T*>(MapPages(length));
+            mapped_ = length;
+            return;
+        }
+        void* p = zeroed ? std::calloc(n, sizeof(T)) : std::malloc(bytes);
+        if (!p) throw std::bad_alloc();
+        data_ = static_cast<T*>(p);
+    }
+
     T* data_ = nullptr;
+    std::size_t mapped_ = 0;  // the mapping's length; 0 for a heap block
 };
 
 }  // namespace standin

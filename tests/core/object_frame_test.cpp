@@ -12,6 +12,7 @@
 #include "plugin/ClassDescBase.h"
 #include "scene_runtime.h"
 #include "sdk/interface.h"
+#include "support/meshes.h"
 
 namespace {
 
@@ -65,17 +66,7 @@ public:
 };
 
 // A scene object that cannot become a triangle mesh, like a camera.
-class Unconvertible : public Object {
-public:
-    SClass_ID SuperClassID() override { return CAMERA_CLASS_ID; }
-    CreateMouseCallBack* GetCreateMouseCallBack() override { return NULL; }
-    ObjectState Eval(TimeValue) override { return ObjectState(this); }
-    int IntersectRay(TimeValue, Ray&, float&, Point3&) override { return FALSE; }
-    int CanConvertToType(Class_ID) override { return FALSE; }
-    RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override {
-        return REF_SUCCEED;
-    }
-};
+using Unconvertible = testsupport::Unconvertible<CAMERA_CLASS_ID>;
 
 // A triangle with vertices at `base`, base + x, base + y.
 TriObject* MakeTriangle(Point3 base) {

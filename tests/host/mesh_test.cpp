@@ -6,18 +6,11 @@
 #include <new>
 #include <vector>
 
+#include "mesh_shapes.h"
+
 namespace {
 
-// A mesh from vertex positions and faces given as three indices each.
-Mesh MakeMesh(const std::vector<Point3>& pts, const std::vector<std::vector<DWORD>>& tris) {
-    Mesh m;
-    m.setNumVerts(static_cast<int>(pts.size()));
-    for (int i = 0; i < static_cast<int>(pts.size()); ++i) m.setVert(i, pts[i]);
-    m.setNumFaces(static_cast<int>(tris.size()));
-    for (int i = 0; i < static_cast<int>(tris.size()); ++i)
-        m.faces[i].setVerts(tris[i][0], tris[i][1], tris[i][2]);
-    return m;
-}
+using meshshapes::MakeMesh;
 
 void ExpectMirrorsStorage(const Mesh& m) {
     EXPECT_EQ(m.numVerts, m.getNumVerts());

@@ -19,6 +19,8 @@
 #include "resource.h"
 #include "scene_runtime.h"
 #include "sdk/interface.h"
+#include "support/declarations.h"
+#include "support/meshes.h"
 #include "support/paths.h"
 #include "ui_runtime.h"
 
@@ -59,17 +61,7 @@ TriObject* MakeBox(Point3 lo, Point3 hi) {
 }
 
 // A scene object that cannot become a triangle mesh, like a light.
-class Unconvertible : public Object {
-  public:
-    SClass_ID SuperClassID() override { return LIGHT_CLASS_ID; }
-    CreateMouseCallBack* GetCreateMouseCallBack() override { return NULL; }
-    ObjectState Eval(TimeValue) override { return ObjectState(this); }
-    int IntersectRay(TimeValue, Ray&, float&, Point3&) override { return FALSE; }
-    int CanConvertToType(Class_ID) override { return FALSE; }
-    RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override {
-        return REF_SUCCEED;
-    }
-};
+using Unconvertible = testsupport::Unconvertible<LIGHT_CLASS_ID>;
 
 // What BuildSnowMesh makes of these points with these settings.
 struct Settings {
@@ -206,16 +198,7 @@ TEST_F(Mesher, BlockDeclaration) {
     EXPECT_EQ(pbd->maps[0].rollup_flags, 0);
     EXPECT_EQ(pbd->maps[0].dlg_proc, nullptr);
 
-    struct Expected {
-        ParamID id;
-        const MCHAR* name;
-        ParamType2 type;
-        int flags;
-        StringResID localName;
-        ControlType2 ctrl;
-        std::vector<int> ctrlIds;
-    };
-    const Expected table[] = {
+    const testsupport::ExpectedParam table[] = {
         {0, L"nodeList", TYPE_INODE_TAB, 0x1004, 12, TYPE_NODELISTBOX, {1500, 1501, 0, 1502}},
         {1, L"resolution", TYPE_INT, 1, 10, TYPE_SPINNER, {1503, 1504}},
         {2, L"thickness", TYPE_INT, 1, 41, TYPE_SPINNER, {1509, 1510}},
@@ -227,21 +210,7 @@ TEST_F(Mesher, BlockDeclaration) {
         {8, L"iconsize", TYPE_FLOAT, 1, 40, TYPE_SPINNER, {1518, 1519}},
     };
     ASSERT_EQ(pbd->Count(), 9);
-    for (int i = 0; i < 9; ++i) {
-        const Expected& e = table[i];
-        const ParamDef& d = pbd->paramdefs[i];  // declaration order
-        SCOPED_TRACE(i);
-        EXPECT_EQ(d.ID, e.id);
-        EXPECT_STREQ(d.int_name, e.name);
-        EXPECT_EQ(d.type, e.type);
-        EXPECT_EQ(d.flags, e.flags);
-        EXPECT_EQ(d.local_name, e.localName);
-        EXPECT_EQ(d.init_count, 0);
-        EXPECT_TRUE(d.has_ui);
-        EXPECT_EQ(d.map_id, 0);
-        EXPECT_EQ(d.ctrl_type, e.ctrl);
-        EXPECT_EQ(d.ctrl_IDs, e.ctrlIds);
-    }
+    testsupport::ExpectParams(*pbd, table, 9);
     struct IntRange {
         ParamID id;
         int def, lo, hi;
@@ -315,21 +284,8 @@ TEST_F(MesherRollout, OpensTemplate101WithItsControls) {
     EXPECT_EQ(r.width, 108);
     EXPECT_EQ(r.height, 200);
 
-    constexpr DWORD kChild = 0x50000000;  // WS_CHILD | WS_VISIBLE
-    constexpr DWORD kTab = 0x00010000;    // WS_TABSTOP
-    constexpr DWORD kEdit = kChild | kTab, kSpin = kChild, kButton = kChild | kTab;
-    constexpr DWORD kLabel = kChild | 0x00020000;  // SS_LEFT | WS_GROUP
-    constexpr DWORD kCheck = kChild | kTab | 0x3;  // BS_AUTOCHECKBOX
-    // LBS_NOTIFY | LBS_SORT | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_BORDER
-    constexpr DWORD kList = kChild | 0x1 | 0x2 | 0x100 | 0x00200000 | 0x00800000;
-    struct Expected {
-        int id;
-        const wchar_t* cls;
-        const wchar_t* text;
-        DWORD style;
-        short x, y, cx, cy;
-    };
-    const Expected table[] = {
+    using namespace testsupport;
+    const ExpectedControl table[] = {
         {1517, L"Button", L"Show Icon", kCheck, 7, 6, 48, 11},
         {1518, L"CustEdit", L"", kEdit, 59, 7, 35, 10},
         {1519, L"SpinnerControl", L"", kSpin, 94, 7, 7, 10},
@@ -356,20 +312,7 @@ TEST_F(MesherRollout, OpensTemplate101WithItsControls) {
         {1508, L"SpinnerControl", L"", kSpin, 90, 185, 7, 10},
     };
     ASSERT_EQ(r.controls.size(), std::size(table));
-    for (size_t i = 0; i < std::size(table); ++i) {
-        const Expected& e = table[i];
-        const standin::Control& c = r.controls[i];
-        SCOPED_TRACE(i);
-        EXPECT_EQ(c.id, e.id);
-        EXPECT_EQ(c.className, e.cls);
-        EXPECT_EQ(c.templateText, e.text);
-        EXPECT_EQ(c.style, e.style);
-        EXPECT_EQ(c.exStyle, 0u);
-        EXPECT_EQ(c.x, e.x);
-        EXPECT_EQ(c.y, e.y);
-        EXPECT_EQ(c.cx, e.cx);
-        EXPECT_EQ(c.cy, e.cy);
-    }
+    ExpectControls(r, table, std::size(table));
 
     obj->EndEditParams(&host(), 0, nullptr);
     EXPECT_TRUE(standin::OpenRollouts().empty());

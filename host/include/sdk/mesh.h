@@ -1,7 +1,7 @@
 // Triangle meshes: faces, the mesh itself and mesh deltas.
 //
-// Storage. A Mesh keeps its vertices and faces in std::vector members. The public members that the SDK
-// exposes (numVerts, numFaces, verts, faces) mirror those vectors: every call that changes a size
+// Storage. A Mesh keeps its vertices and faces in private arrays of its own. The public members that the
+// SDK exposes (numVerts, numFaces, verts, faces) mirror those arrays: every call that changes a size
 // refreshes them, and a copy or move points them at the new mesh's own storage. Elements may be written
 // through verts[i] and faces[i]; the counts and pointers must not be assigned directly (the mesh would
 // not notice). With no elements the pointer is NULL.
@@ -19,6 +19,7 @@
 // Threads. Const members may run concurrently on one mesh; anything that writes needs exclusive access.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "containers.h"
@@ -137,6 +138,24 @@ class Mesh : public MaxHeapOperators {
     // taken through tm when one is given. A mesh without vertices gives the empty box.
     Box3 getBoundingBox(Matrix3* tm = NULL) const;
 
+    // ---- normals and the kept box (host/src/mesh_normals.cpp)
+    // Vertex normals: each face's normal, weighted by its area, added at its three corners, then
+    // normalised. Smoothing groups do not split a vertex's normal. A vertex that no face uses (or whose
+    // faces have no area) gets (0, 0, 0); a face with an index outside the vertices is left out. As in
+    // the host, the normals stay as built until the next buildNormals.
+    void buildNormals();
+    // The normal of vertex i from the last buildNormals. Throws MaxSDK::Util::OutOfRangeException when i
+    // is not a vertex of that build (also when buildNormals was never called).
+    Point3& getNormal(int i);
+    const Point3& getNormal(int i) const;
+    // Face f's normal (v1 - v0) ^ (v2 - v0): its length is twice the face's area; with normalize it has
+    // length 1 (a face without area stays (0, 0, 0)). Throws MaxSDK::Util::OutOfRangeException for a face
+    // index outside the faces or a face with a vertex index outside the vertices.
+    Point3 FaceNormal(int f, bool normalize = false) const;
+    // Keeps getBoundingBox() in bdgBox.
+    void buildBoundingBox();
+    Box3 bdgBox;
+
     // Removes the vertices that no face uses; the others keep their order, and the faces' indices follow
     // them. A face index outside the vertices marks no vertex and is left as it is, so it stays outside
     // the (now smaller) vertex range; the face's valid corners are kept and remapped. Faces themselves are
@@ -151,6 +170,47 @@ class Mesh : public MaxHeapOperators {
   private:
     friend class MeshDelta;
 
+    // One element array (defined in the runtime). Large arrays are mapped from the system, whose fresh
+    // pages read as zero: sizing a mesh of millions of elements writes none of them, and the first touch
+    // of each page happens where the caller writes the elements. Only for elements whose all-zero bytes
+    // are their value-initialised state.
+    template <class T>
+    class Store {
+      public:
+        Store() = default;
+        Store(const Store& from);
+        Store(Store&& from) noexcept;
+        Store& operator=(const Store& from);  // on failure this store is unchanged
+        Store& operator=(Store&& from) noexcept;
+        ~Store();
+        void swap(Store& other) noexcept;
+
+        std::size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
+        T* data() { return data_; }
+        const T* data() const { return data_; }
+        T& operator[](std::size_t i) { return data_[i]; }
+        const T& operator[](std::size_t i) const { return data_[i]; }
+        const T* begin() const { return data_; }
+        const T* end() const { return data_ + size_; }
+
+        // n elements; with keep the first min(size, n) stay, every other one is value-initialised. Throws
+        // std::bad_alloc when the room cannot be had, and then changes nothing.
+        void Resize(std::size_t n, bool keep);
+        // Room for n elements, the elements kept; the same failure behaviour.
+        void Reserve(std::size_t n);
+        // Appends count elements; the room must have been reserved, so it cannot fail.
+        void Append(const T* from, std::size_t count);
+        // Empty, without storage.
+        void Release() noexcept;
+
+      private:
+        T* data_ = nullptr;
+        std::size_t size_ = 0;
+        std::size_t capacity_ = 0;
+        std::size_t clean_ = 0;  // every element from here to capacity_ is all zero bytes
+    };
+
     std::size_t CheckVert(int i) const {
         if (static_cast<unsigned>(i) >= vertStore_.size()) ThrowBadVertIndex(i);
         return static_cast<std::size_t>(i);
@@ -158,8 +218,9 @@ class Mesh : public MaxHeapOperators {
     [[noreturn]] void ThrowBadVertIndex(int i) const;
     void Sync() noexcept;
 
-    std::vector<Point3> vertStore_;
-    std::vector<Face> faceStore_;
+    Store<Point3> vertStore_;
+    Store<Face> faceStore_;
+    std::vector<Point3> normals_;  // from the last buildNormals
 };
 
 // ---- mesh deltas -----------------------------------------------------------------------------------
@@ -202,8 +263,8 @@ class MeshDelta {
   private:
     int inVerts_ = 0;
     int inFaces_ = 0;
-    std::vector<Point3> newVerts_;
-    std::vector<Face> newFaces_;
+    Mesh::Store<Point3> newVerts_;
+    Mesh::Store<Face> newFaces_;
 };
 
 // Mesh relaxation lives in its own header; it is part of the mesh face of the SDK.

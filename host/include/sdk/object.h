@@ -251,6 +251,8 @@ public:
     void GetClassName(MSTR& s, bool localized = true) const override;
     CreateMouseCallBack* GetCreateMouseCallBack() override { return NULL; }
     ObjectState Eval(TimeValue t) override;
+    // The intersection of the channel validities (conversions and modifiers narrow those).
+    Interval ObjectValidity(TimeValue t) override;
     int IntersectRay(TimeValue t, Ray& r, float& at, Point3& norm) override;  // FALSE
     // Only to triObjectClassID, which returns this object.
     int CanConvertToType(Class_ID obtype) override;
@@ -310,4 +312,48 @@ public:
     virtual BOOL ChangeTopology() { return TRUE; }
     CreateMouseCallBack* GetCreateMouseCallBack() override { return NULL; }
     BOOL IsEnabled() { return !TestAFlag(A_MOD_DISABLED); }
+    void DisableMod() {
+        SetAFlag(A_MOD_DISABLED);
+        NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    }
+    void EnableMod() {
+        ClearAFlag(A_MOD_DISABLED);
+        NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    }
 };
+
+// ---- derived objects (modifier stacks) --------------------------------------------------------------
+const Class_ID derivObjClassID(0x00000002, 0);
+
+// An object that carries a modifier stack: reference 0 is the base object, references 1 to n the
+// modifiers; each modifier has its own ModContext, which the derived object owns. Index 0 is the top of
+// the stack (applied last); evaluation starts from the base and runs from the highest index down.
+//
+// Eval(t): the base object's state at t, then every enabled modifier in turn. A modifier whose InputType
+// is neither defObjectClassID nor a class the flowing object is or can convert to is skipped; for a
+// specific InputType the host converts the flowing object first. A TriObject base is copied before the
+// first modifier that changes channels, so no modifier ever changes the base object; a procedural base
+// reaches the modifier as itself. Objects a modifier puts in place of the flowing one belong to the
+// derived object, which frees them when they are replaced or re-evaluated (never the base object). The
+// result is cached while its validity (the base's ObjectValidity, each modifier's LocalValidity and the
+// channel validities the flowing objects report) holds t and no REFMSG_CHANGE came from below.
+class IDerivedObject : public GeomObject {
+public:
+    SClass_ID SuperClassID() override { return GEN_DERIVOB_CLASS_ID; }
+    Class_ID ClassID() override { return derivObjClassID; }
+    // Inserts `mod` before index `before` (0: on top). `mc` (taken over; NULL: a new empty one) is the
+    // modifier's context. Throws MaxSDK::Util::RunTimeException for NULL or when the reference would close
+    // a loop.
+    virtual void AddModifier(Modifier* mod, ModContext* mc = NULL, int before = 0) = 0;
+    // Drops the modifier at index (deleted when nothing else references it); out of range: nothing.
+    virtual void DeleteModifier(int index = 0) = 0;
+    virtual int NumModifiers() = 0;
+    virtual Modifier* GetModifier(int index) = 0;  // NULL outside 0 to NumModifiers() - 1
+    virtual ModContext* GetModContext(int index) = 0;
+    // Makes `pob` the base object. Throws MaxSDK::Util::RunTimeException when that would close a loop.
+    virtual void ReferenceObject(Object* pob) = 0;
+    virtual Object* GetObjRef() = 0;
+};
+
+// A new derived object on `pob` (may be NULL) without modifiers.
+IDerivedObject* CreateDerivedObject(Object* pob = NULL);

@@ -1,0 +1,159 @@
+// The host mesh's storage at the sizes of large mesher results (1M to 8M elements): sizing a fresh mesh
+// alone and followed by a parallel write of every element (as the mesher fills its result), growth that
+// keeps the elements, copy construction, and isolated-vertex removal. Only the timed part is measured
+// (manual time); building and destroying the meshes around it is not.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "sdk/mesh.h"
+#include "sdk/ppl.h"
+#include "threads.h"
+
+namespace {
+
+constexpr std::int64_t kBlock = std::int64_t(1) << 15;
+
+template <class Body>
+void ParallelBlocks(std::int64_t n, const Body& body) {
+    concurrency::parallel_for(std::int64_t(0), (n + kBlock - 1) / kBlock, [&](std::int64_t b) {
+        const std::int64_t begin = b * kBlock;
+        body(begin, std::min(n, begin + kBlock));
+    });
+}
+
+template <class Step>
+double Timed(const Step& step) {
+    const auto a = std::chrono::steady_clock::now();
+    step();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
+}
+
+void WriteVerts(Mesh& m) {
+    Point3* v = m.verts;
+    ParallelBlocks(m.numVerts, [v](std::int64_t b, std::int64_t e) {
+        for (std::int64_t i = b; i < e; ++i) v[i] = Point3(float(i), 1.0f, 2.0f);
+    });
+}
+
+void WriteFaces(Mesh& m) {
+    Face* f = m.faces;
+    const DWORD n = DWORD(std::max(m.numVerts, 1));
+    ParallelBlocks(m.numFaces, [f, n](std::int64_t b, std::int64_t e) {
+        for (std::int64_t i = b; i < e; ++i) {
+            f[i].setVerts(DWORD(i) % n, DWORD(i + 1) % n, DWORD(i + 2) % n);
+            f[i].setSmGroup(1);
+            f[i].setEdgeVisFlags(1, 0, 1);
+        }
+    });
+}
+
+// Fresh meshes of n vertices or n faces, sized, then (with `write`) every element written in parallel.
+void BM_Size(benchmark::State& state, bool faces, bool write) {
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        auto m = std::make_unique<Mesh>();
+        state.SetIterationTime(Timed([&] {
+            if (faces) {
+                m->setNumFaces(n);
+                if (write) WriteFaces(*m);
+            } else {
+                m->setNumVerts(n);
+                if (write) WriteVerts(*m);
+            }
+        }));
+        benchmark::DoNotOptimize(m->verts);
+        benchmark::DoNotOptimize(m->faces);
+        m.reset();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+// A mesh of n / 2 vertices and faces, written, grows to n keeping them.
+void BM_GrowKeep(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        auto m = std::make_unique<Mesh>();
+        m->setNumVerts(n / 2);
+        m->setNumFaces(n / 2);
+        WriteVerts(*m);
+        WriteFaces(*m);
+        state.SetIterationTime(Timed([&] {
+            m->setNumVerts(n, TRUE);
+            m->setNumFaces(n, TRUE);
+        }));
+        m.reset();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+// Copy construction of a written mesh of n vertices and n faces.
+void BM_Copy(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Mesh src;
+    src.setNumVerts(n);
+    src.setNumFaces(n);
+    WriteVerts(src);
+    WriteFaces(src);
+    for (auto _ : state) {
+        std::unique_ptr<Mesh> copy;
+        state.SetIterationTime(Timed([&] { copy = std::make_unique<Mesh>(src); }));
+        benchmark::DoNotOptimize(copy->verts);
+        copy.reset();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+// n vertices, every second one used by the n / 2 faces: the removal keeps half.
+void BM_DeleteIsoVerts(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Mesh src;
+    src.setNumVerts(n);
+    src.setNumFaces(n / 2);
+    WriteVerts(src);
+    Face* f = src.faces;
+    const std::int64_t used = n / 2;
+    ParallelBlocks(n / 2, [f, used](std::int64_t b, std::int64_t e) {
+        for (std::int64_t i = b; i < e; ++i)
+            f[i].setVerts(DWORD(2 * i), DWORD(2 * ((i + 1) % used)), DWORD(2 * ((i + 2) % used)));
+    });
+    for (auto _ : state) {
+        auto m = std::make_unique<Mesh>(src);
+        state.SetIterationTime(Timed([&] { m->DeleteIsoVerts(); }));
+        if (m->numVerts != n / 2) state.SkipWithError("wrong vertex count");
+        m.reset();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void Register() {
+    auto sizes = [](benchmark::internal::Benchmark* b) {
+        for (int n : {1 << 20, 1 << 21, 1 << 22, 1 << 23}) b->Arg(n);
+        b->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.3);
+    };
+    sizes(benchmark::RegisterBenchmark("size/verts", BM_Size, false, false));
+    sizes(benchmark::RegisterBenchmark("size/faces", BM_Size, true, false));
+    sizes(benchmark::RegisterBenchmark("size_write/verts", BM_Size, false, true));
+    sizes(benchmark::RegisterBenchmark("size_write/faces", BM_Size, true, true));
+    sizes(benchmark::RegisterBenchmark("grow_keep", BM_GrowKeep));
+    sizes(benchmark::RegisterBenchmark("copy", BM_Copy));
+    sizes(benchmark::RegisterBenchmark("delete_iso_verts", BM_DeleteIsoVerts));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // As in the mesher's benchmark: every allocation of a megabyte or more gets fresh pages from the
+    // system, as a host's first build does, instead of pages the iteration before touched.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    Register();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
