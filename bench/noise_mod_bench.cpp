@@ -1,0 +1,75 @@
+// The snow-noise modifier on large triangle meshes (a rolling grid surface of 10^5 and 10^6 vertices) with
+// 1 and 8 threads: one ModifyObject on a TriObject, normals included. Only that call is timed (manual
+// time); restoring the incoming positions between runs is not. Items are vertices.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+
+#include "modifiers/RFNoiseMod.h"
+#include "sdk/object.h"
+#include "threads.h"
+
+namespace {
+
+// A cols x rows grid of vertices, one unit apart, over hills so that the normals vary.
+Mesh RollingGrid(int cols, int rows) {
+    Mesh m;
+    m.setNumVerts(cols * rows);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x) {
+            const float px = float(x), py = float(y);
+            m.setVert(
+                y * cols + x,
+                Point3(px, py, 6.0f * std::sin(0.05f * px) * std::cos(0.07f * py) + std::sin(0.4f * px)));
+        }
+    m.setNumFaces(2 * (cols - 1) * (rows - 1));
+    int f = 0;
+    for (int y = 0; y + 1 < rows; ++y)
+        for (int x = 0; x + 1 < cols; ++x) {
+            const DWORD a = DWORD(y * cols + x), b = a + 1, c = a + DWORD(cols), d = c + 1;
+            m.faces[f++].setVerts(a, b, d);
+            m.faces[f++].setVerts(a, d, c);
+        }
+    return m;
+}
+
+// range(0): vertices (a grid 1000 wide); range(1): threads.
+void BM_NoiseModifyObject(benchmark::State& state) {
+    const int verts = static_cast<int>(state.range(0));
+    const int cols = 1000, rows = verts / cols;
+    const Mesh in = RollingGrid(cols, rows);
+    standin::SetMaxThreads(static_cast<int>(state.range(1)));
+    auto* mod = static_cast<RFNoiseMod*>(GetRFNoiseModDesc()->Create(FALSE));
+    TriObject* tri = CreateNewTriObject();
+    tri->GetMesh() = in;
+    ModContext mc;
+    for (auto _ : state) {
+        Mesh& m = tri->GetMesh();
+        for (int i = 0; i < m.getNumVerts(); ++i) m.setVert(i, in.getVert(i));
+        ObjectState os(tri);
+        const auto start = std::chrono::steady_clock::now();
+        mod->ModifyObject(0, mc, &os, nullptr);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        benchmark::DoNotOptimize(m.verts);
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(cols) * rows);
+    tri->DeleteThis();
+    mod->DeleteThis();
+    standin::SetMaxThreads(0);
+}
+
+BENCHMARK(BM_NoiseModifyObject)
+    ->ArgNames({"verts", "threads"})
+    ->Args({100000, 1})
+    ->Args({100000, 8})
+    ->Args({1000000, 1})
+    ->Args({1000000, 8})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
