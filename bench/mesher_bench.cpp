@@ -114,8 +114,8 @@ void BM_Pipeline(benchmark::State& state, Cloud cloud, int resolution) {
     }
 }
 
-// The host's part of the mesh writing: a fresh mesh sized to the result's vertex and face counts (the
-// host zeroes both arrays as it sizes them). The library's part of `generate` is the rest.
+// The host's part of the mesh writing: a fresh mesh sized to the result's vertex and face counts. The
+// library's part of `generate` is the rest.
 void BM_HostMeshSizing(benchmark::State& state, Cloud cloud, int resolution) {
     std::unique_ptr<SnowField> f = MakeField(cloud, resolution);
     f->Allocate();
