@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core_interface.h"
+#include "derived_object.h"
 #include "host.h"
 #include "module_loader.h"
 #include "scene_io.h"
@@ -90,8 +91,11 @@ ObjFile ParseObj(const fs::path& p) {
     return obj;
 }
 
+// A plug-in object's own mesh, or the triangle object a modifier stack hands on.
 const Mesh& EvaluatedMesh(INode* node, TimeValue t) {
-    return static_cast<SimpleObjectBase*>(node->EvalWorldState(t).obj)->mesh;
+    Object* obj = node->EvalWorldState(t).obj;
+    if (obj->ClassID() == triObjectClassID) return static_cast<TriObject*>(obj)->GetMesh();
+    return static_cast<SimpleObjectBase*>(obj)->mesh;
 }
 
 // The plug-in module is loaded once; every test starts from an empty scene.
@@ -190,6 +194,53 @@ TEST_F(SceneRunner, GoodSceneWritesTheEvaluatedMeshes) {
     std::vector<std::wstring> names;
     for (standin::Node* n : standin::TheScene().Nodes()) names.emplace_back(n->GetName());
     EXPECT_EQ(names, (std::vector<std::wstring>{L"snow", L"ground", L"dots"}));
+}
+
+// Two noise modifiers on a scene mesh move its vertices and keep its faces; the first listed is the
+// bottom of the stack, and each gets its own parameters.
+TEST_F(SceneRunner, ModifiersGoOnTheStackBottomFirstAndMoveVertices) {
+    Run(Scenes() / "modifier_none.json");
+    const ObjFile plain = ParseObj(Out("ground.obj"));
+    standin::ResetHost();
+
+    const rfhost::RunResult r = Run(Scenes() / "modifier_noise.json");
+    ASSERT_EQ(r.outputs.size(), 1u);
+    const ObjFile noisy = ParseObj(Out("ground.obj"));
+    ASSERT_EQ(noisy.verts.size(), plain.verts.size());
+    ASSERT_EQ(plain.verts.size(), 25u);
+    EXPECT_EQ(noisy.faces, plain.faces);
+    int moved = 0;
+    for (std::size_t i = 0; i < plain.verts.size(); ++i) {
+        if (Length(noisy.verts[i] - plain.verts[i]) > 1e-3f) ++moved;
+    }
+    EXPECT_GT(moved, 20);
+
+    INode* ground = standin::TheScene().FindByName(L"ground");
+    ASSERT_NE(ground, nullptr);
+    standin::DerivedObject* stack = standin::GetDerivedObject(ground);
+    ASSERT_NE(stack, nullptr);
+    ASSERT_EQ(stack->NumModifiers(), 2);
+    // Index 0 is the top: the second entry, left at its defaults.
+    IParamBlock2* top = stack->GetModifier(0)->GetParamBlock(0);
+    IParamBlock2* bottom = stack->GetModifier(1)->GetParamBlock(0);
+    ASSERT_TRUE(top && bottom);
+    EXPECT_EQ(bottom->GetFloat(0), 2.5f);  // scale
+    EXPECT_EQ(bottom->GetFloat(1), 4.0f);  // strength
+    EXPECT_EQ(top->GetFloat(0), 10.0f);
+    EXPECT_EQ(top->GetFloat(1), 1.0f);
+}
+
+// The object's parameters are set on the object itself, not on the derived object the node then holds.
+TEST_F(SceneRunner, ObjectUnderAModifierKeepsItsParameters) {
+    const rfhost::RunResult r = Run(Scenes() / "modifier_on_object.json");
+    standin::DerivedObject* stack = standin::GetDerivedObject(standin::TheScene().FindByName(L"snow"));
+    ASSERT_NE(stack, nullptr);
+    ASSERT_EQ(stack->NumModifiers(), 1);
+    EXPECT_EQ(stack->GetModifier(0)->GetParamBlock(0)->GetFloat(1), 0.5f);
+    IParamBlock2* pb = stack->GetObjRef()->GetParamBlock(0);
+    EXPECT_EQ(pb->GetInt(1), 40);
+    ASSERT_EQ(pb->Count(0), 1);
+    EXPECT_GT(r.outputs[0].faces, 0);
 }
 
 TEST_F(SceneRunner, ScriptValuesAreClampedWithANote) {
@@ -306,6 +357,18 @@ TEST_F(SceneRunner, BadScenesNameFileEntryAndProblemAndWriteNothing) {
         {"unknown_parent.json", "nodes[0].parent", "unknown node \"world\""},
         {"bad_position.json", "nodes[0].position[1]", "expects a number"},
         {"not_an_object.json", "", "the scene must be a JSON object"},
+        {"modifier_unknown_class.json", "nodes[1].modifiers[1]",
+         "unknown modifier class \"RF[M] SnowNoize\" (modifier classes: \"RF[M] SnowNoise\")"},
+        {"modifier_object_class.json", "nodes[1].modifiers[1]",
+         "class \"RF Mesher\" is not a modifier class"},
+        {"modifier_unknown_parameter.json", "nodes[1].modifiers[1].params.scael",
+         "unknown parameter of class \"RF[M] SnowNoise\" (its parameters: scale, strength,"},
+        {"modifier_wrong_type.json", "nodes[1].modifiers[1].params.scale",
+         "expects a number, got the string \"large\""},
+        {"modifier_unknown_key.json", "nodes[1].modifiers[1]", "unknown key \"param\""},
+        {"modifiers_not_array.json", "nodes[0].modifiers", "expects an array of modifiers, got an object"},
+        {"modifier_scene_output.json", "outputs[1].scene",
+         "a scene with modifiers cannot be saved yet (nodes[0] \"ground\" has modifiers)"},
         {"nothere.json", "", "the scene file cannot be opened"},
     };
     for (const BadScene& c : cases) {
@@ -394,7 +457,8 @@ TEST_F(SceneRunner, SampleHouseSceneRunsOnceParticlesExist) {
         return;
     }
     const rfhost::RunResult r = Run(scene);
-    ASSERT_EQ(r.outputs.size(), 3u);
+    ASSERT_EQ(r.outputs.size(), 2u);
+    ASSERT_NE(standin::GetDerivedObject(standin::TheScene().FindByName(L"snow")), nullptr);
     const Mesh& snow = EvaluatedMesh(standin::TheScene().FindByName(L"snow"), r.time);
     EXPECT_GT(snow.getNumFaces(), 0);
     EXPECT_EQ(r.outputs[0].faces, snow.getNumFaces());

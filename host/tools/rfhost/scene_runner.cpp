@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core_interface.h"
+#include "derived_object.h"
 #include "host.h"
 #include "paramblock_runtime.h"
 #include "scene_io.h"
@@ -348,6 +349,12 @@ Point3 ReadVec3(const json& v, const std::string& entry, const Errors& err) {
 
 // ---- the scene as the file describes it ------------------------------------------------------------
 
+struct ModifierSpec {
+    std::string path;  // nodes[i].modifiers[k]
+    ClassDesc* cd = nullptr;
+    const json* params = nullptr;
+};
+
 struct NodeSpec {
     std::string name;  // as written (UTF-8)
     std::wstring wname;
@@ -357,7 +364,8 @@ struct NodeSpec {
     Mesh mesh;
     ClassDesc* cd = nullptr;
     const json* params = nullptr;
-    Matrix3 local;  // relative to the parent
+    std::vector<ModifierSpec> modifiers;  // bottom of the stack first
+    Matrix3 local;                        // relative to the parent
     const json* parentValue = nullptr;
     int parent = -1;
 };
@@ -383,13 +391,48 @@ std::string NodeEntry(std::size_t i, const std::string* name) {
     return name ? s + " " + Quote(*name) : s;
 }
 
-// Names of the classes a scene can place, for the message about an unknown one.
-std::string KnownClasses() {
+// Names of the classes of a super class a scene can use, for the message about an unknown one.
+std::string KnownClasses(SClass_ID superClass) {
     std::vector<std::string> names;
     for (ClassDesc* cd : standin::TheClassDirectory().All()) {
-        if (cd->SuperClassID() == GEOMOBJECT_CLASS_ID) names.push_back(Quote(Narrow(cd->ClassName())));
+        if (cd->SuperClassID() == superClass) names.push_back(Quote(Narrow(cd->ClassName())));
     }
     return names.empty() ? "none" : Join(names);
+}
+
+std::vector<ModifierSpec> ReadModifiers(const json& v, const std::string& path, const Errors& err) {
+    if (!v.is_array()) err.Fail(path, "expects an array of modifiers, got " + Describe(v));
+    std::vector<ModifierSpec> mods;
+    for (std::size_t k = 0; k < v.size(); ++k) {
+        const json& m = v[k];
+        ModifierSpec plan;
+        plan.path = path + "[" + std::to_string(k) + "]";
+        if (!m.is_object()) err.Fail(plan.path, "expects an object, got " + Describe(m));
+        CheckKeys(m, {"class", "params", "comment"}, plan.path, err);
+        if (const auto c = m.find("comment"); c != m.end() && !c->is_string()) {
+            err.Fail(plan.path + ".comment", "expects a string, got " + Describe(*c));
+        }
+        const auto c = m.find("class");
+        if (c == m.end()) err.Fail(plan.path, "has no \"class\"");
+        if (!c->is_string()) err.Fail(plan.path + ".class", "expects a class name, got " + Describe(*c));
+        const std::string cls = c->get<std::string>();
+        plan.cd = standin::TheClassDirectory().FindByName(standin::FromUtf8(cls).c_str());
+        if (!plan.cd) {
+            err.Fail(plan.path, "unknown modifier class " + Quote(cls) +
+                                    " (modifier classes: " + KnownClasses(OSM_CLASS_ID) + ")");
+        }
+        if (plan.cd->SuperClassID() != OSM_CLASS_ID) {
+            err.Fail(plan.path,
+                     "class " + Quote(cls) + " is not a modifier class; only modifiers go on a stack");
+        }
+        if (const auto p = m.find("params"); p != m.end()) {
+            if (!p->is_object())
+                err.Fail(plan.path + ".params", "expects an object of values, got " + Describe(*p));
+            plan.params = &*p;
+        }
+        mods.push_back(std::move(plan));
+    }
+    return mods;
 }
 
 NodeSpec ReadNode(const json& v, std::size_t i, const fs::path& sceneDir, const Errors& err) {
@@ -414,10 +457,12 @@ NodeSpec ReadNode(const json& v, std::size_t i, const fs::path& sceneDir, const 
     if (n.isMesh) {
         if (v.contains("params"))
             err.Fail(n.entry, "\"params\" belong to \"class\" nodes, not to \"mesh\" nodes");
-        CheckKeys(v, {"name", "mesh", "position", "rotation", "scale", "parent", "comment"}, n.entry, err);
-    } else {
-        CheckKeys(v, {"name", "class", "params", "position", "rotation", "scale", "parent", "comment"},
+        CheckKeys(v, {"name", "mesh", "modifiers", "position", "rotation", "scale", "parent", "comment"},
                   n.entry, err);
+    } else {
+        CheckKeys(
+            v, {"name", "class", "params", "modifiers", "position", "rotation", "scale", "parent", "comment"},
+            n.entry, err);
     }
     if (const auto c = v.find("comment"); c != v.end() && !c->is_string()) {
         err.Fail(n.path + ".comment", "expects a string, got " + Describe(*c));
@@ -465,7 +510,10 @@ NodeSpec ReadNode(const json& v, std::size_t i, const fs::path& sceneDir, const 
         if (!c.is_string()) err.Fail(n.path + ".class", "expects a class name, got " + Describe(c));
         const std::string cls = c.get<std::string>();
         n.cd = standin::TheClassDirectory().FindByName(standin::FromUtf8(cls).c_str());
-        if (!n.cd) err.Fail(n.entry, "unknown class " + Quote(cls) + " (classes: " + KnownClasses() + ")");
+        if (!n.cd) {
+            err.Fail(n.entry,
+                     "unknown class " + Quote(cls) + " (classes: " + KnownClasses(GEOMOBJECT_CLASS_ID) + ")");
+        }
         if (n.cd->SuperClassID() != GEOMOBJECT_CLASS_ID) {
             err.Fail(n.entry, "class " + Quote(cls) + " is not an object class; only objects can be placed");
         }
@@ -475,10 +523,12 @@ NodeSpec ReadNode(const json& v, std::size_t i, const fs::path& sceneDir, const 
             n.params = &*p;
         }
     }
+    if (const auto m = v.find("modifiers"); m != v.end())
+        n.modifiers = ReadModifiers(*m, n.path + ".modifiers", err);
     return n;
 }
 
-OutputSpec ReadOutput(const json& v, std::size_t i, const SceneSpec& spec, const Errors& err) {
+OutputSpec ReadOutput(const json& v, std::size_t i, const SceneSpec& plan, const Errors& err) {
     OutputSpec o;
     o.entry = "outputs[" + std::to_string(i) + "]";
     if (!v.is_object()) err.Fail(o.entry, "expects an object, got " + Describe(v));
@@ -500,8 +550,8 @@ OutputSpec ReadOutput(const json& v, std::size_t i, const SceneSpec& spec, const
         const auto node = v.find("node");
         if (node == v.end()) err.Fail(o.entry, "an \"obj\" output needs the \"node\" to write");
         if (!node->is_string()) err.Fail(o.entry + ".node", "expects a node name, got " + Describe(*node));
-        const auto at = spec.byName.find(node->get<std::string>());
-        if (at == spec.byName.end()) {
+        const auto at = plan.byName.find(node->get<std::string>());
+        if (at == plan.byName.end()) {
             err.Fail(o.entry + ".node", "unknown node " + Quote(node->get<std::string>()));
         }
         o.node = at->second;
@@ -519,34 +569,34 @@ OutputSpec ReadOutput(const json& v, std::size_t i, const SceneSpec& spec, const
 }
 
 // Resolves parents; refuses unknown parents, loops and chains deeper than the scene supports.
-void ResolveParents(SceneSpec& spec, const Errors& err) {
-    for (NodeSpec& n : spec.nodes) {
+void ResolveParents(SceneSpec& plan, const Errors& err) {
+    for (NodeSpec& n : plan.nodes) {
         if (!n.parentValue) continue;
         const std::string name = n.parentValue->get<std::string>();
-        const auto at = spec.byName.find(name);
-        if (at == spec.byName.end()) err.Fail(n.path + ".parent", "unknown node " + Quote(name));
-        if (&spec.nodes[static_cast<std::size_t>(at->second)] == &n) {
+        const auto at = plan.byName.find(name);
+        if (at == plan.byName.end()) err.Fail(n.path + ".parent", "unknown node " + Quote(name));
+        if (&plan.nodes[static_cast<std::size_t>(at->second)] == &n) {
             err.Fail(n.path + ".parent", "a node cannot be its own parent");
         }
         n.parent = at->second;
     }
-    const int count = static_cast<int>(spec.nodes.size());
+    const int count = static_cast<int>(plan.nodes.size());
     for (int i = 0; i < count; ++i) {
         std::vector<int> chain{i};
-        for (int p = spec.nodes[static_cast<std::size_t>(i)].parent; p >= 0;
-             p = spec.nodes[static_cast<std::size_t>(p)].parent) {
+        for (int p = plan.nodes[static_cast<std::size_t>(i)].parent; p >= 0;
+             p = plan.nodes[static_cast<std::size_t>(p)].parent) {
             if (p == i) {
                 std::string loop;
-                for (int k : chain) loop += Quote(spec.nodes[static_cast<std::size_t>(k)].name) + " -> ";
-                const NodeSpec& n = spec.nodes[static_cast<std::size_t>(i)];
-                err.Fail(n.path + ".parent", Quote(spec.nodes[static_cast<std::size_t>(n.parent)].name) +
+                for (int k : chain) loop += Quote(plan.nodes[static_cast<std::size_t>(k)].name) + " -> ";
+                const NodeSpec& n = plan.nodes[static_cast<std::size_t>(i)];
+                err.Fail(n.path + ".parent", Quote(plan.nodes[static_cast<std::size_t>(n.parent)].name) +
                                                  " closes a loop of parents: " + loop + Quote(n.name));
             }
             if (std::find(chain.begin(), chain.end(), p) != chain.end())
                 break;  // a loop above, reported there
             chain.push_back(p);
             if (static_cast<int>(chain.size()) > standin::scenefile::kMaxNodeDepth) {
-                err.Fail(spec.nodes[static_cast<std::size_t>(i)].path + ".parent",
+                err.Fail(plan.nodes[static_cast<std::size_t>(i)].path + ".parent",
                          "the chain of parents is deeper than " +
                              std::to_string(standin::scenefile::kMaxNodeDepth) + " nodes");
             }
@@ -557,7 +607,7 @@ void ResolveParents(SceneSpec& spec, const Errors& err) {
 SceneSpec ReadScene(const json& doc, const fs::path& sceneDir, const Errors& err) {
     if (!doc.is_object()) err.Fail("", "the scene must be a JSON object, got " + Describe(doc));
     CheckKeys(doc, {"time", "frame", "nodes", "outputs", "comment"}, "", err);
-    SceneSpec spec;
+    SceneSpec plan;
     if (const auto c = doc.find("comment"); c != doc.end() && !c->is_string()) {
         err.Fail("comment", "expects a string, got " + Describe(*c));
     }
@@ -566,7 +616,7 @@ SceneSpec ReadScene(const json& doc, const fs::path& sceneDir, const Errors& err
     if (time != doc.end()) {
         const std::optional<int> t = AsInt(*time);
         if (!t) err.Fail("time", "expects an integer number of ticks, got " + Describe(*time));
-        spec.time = *t;
+        plan.time = *t;
     }
     if (frame != doc.end()) {
         if (!frame->is_number_integer()) err.Fail("frame", "expects an integer, got " + Describe(*frame));
@@ -578,37 +628,45 @@ SceneSpec ReadScene(const json& doc, const fs::path& sceneDir, const Errors& err
             t = FrameToTicks(frame->get<std::int64_t>());
         }
         if (!t) err.Fail("frame", "frame " + frame->dump() + " is outside the host's time range");
-        spec.time = *t;
+        plan.time = *t;
     }
 
     if (const auto nodes = doc.find("nodes"); nodes != doc.end()) {
         if (!nodes->is_array()) err.Fail("nodes", "expects an array of nodes, got " + Describe(*nodes));
         for (std::size_t i = 0; i < nodes->size(); ++i) {
-            spec.nodes.push_back(ReadNode((*nodes)[i], i, sceneDir, err));
-            const NodeSpec& n = spec.nodes.back();
-            const auto [at, added] = spec.byName.emplace(n.name, static_cast<int>(i));
+            plan.nodes.push_back(ReadNode((*nodes)[i], i, sceneDir, err));
+            const NodeSpec& n = plan.nodes.back();
+            const auto [at, added] = plan.byName.emplace(n.name, static_cast<int>(i));
             if (!added) {
                 err.Fail(n.entry, "the name is already used by " +
-                                      spec.nodes[static_cast<std::size_t>(at->second)].entry);
+                                      plan.nodes[static_cast<std::size_t>(at->second)].entry);
             }
         }
     }
-    ResolveParents(spec, err);
+    ResolveParents(plan, err);
 
     if (const auto outputs = doc.find("outputs"); outputs != doc.end()) {
         if (!outputs->is_array())
             err.Fail("outputs", "expects an array of outputs, got " + Describe(*outputs));
         for (std::size_t i = 0; i < outputs->size(); ++i) {
-            spec.outputs.push_back(ReadOutput((*outputs)[i], i, spec, err));
-            for (std::size_t k = 0; k + 1 < spec.outputs.size(); ++k) {
-                if (spec.outputs[k].rel == spec.outputs.back().rel) {
-                    err.Fail(spec.outputs.back().entry, "writes " + Quote(spec.outputs.back().text) +
-                                                            ", as " + spec.outputs[k].entry + " does");
+            plan.outputs.push_back(ReadOutput((*outputs)[i], i, plan, err));
+            for (std::size_t k = 0; k + 1 < plan.outputs.size(); ++k) {
+                if (plan.outputs[k].rel == plan.outputs.back().rel) {
+                    err.Fail(plan.outputs.back().entry, "writes " + Quote(plan.outputs.back().text) +
+                                                            ", as " + plan.outputs[k].entry + " does");
+                }
+            }
+            // Refused before the scene is built: the host's scene file does not hold modifier stacks yet.
+            if (plan.outputs.back().scene) {
+                for (const NodeSpec& n : plan.nodes) {
+                    if (n.modifiers.empty()) continue;
+                    err.Fail(plan.outputs.back().entry + ".scene",
+                             "a scene with modifiers cannot be saved yet (" + n.entry + " has modifiers)");
                 }
             }
         }
     }
-    return spec;
+    return plan;
 }
 
 // ---- building --------------------------------------------------------------------------------------
@@ -671,7 +729,7 @@ struct FoundParam {
     const ParamDef* def = nullptr;
 };
 
-FoundParam FindParam(Object* obj, const std::string& scriptName, std::vector<std::string>& known) {
+FoundParam FindParam(Animatable* obj, const std::string& scriptName, std::vector<std::string>& known) {
     for (int b = 0; b < obj->NumParamBlocks(); ++b) {
         IParamBlock2* pb = obj->GetParamBlock(b);
         if (!pb || !pb->GetDesc()) continue;
@@ -702,9 +760,9 @@ struct Edge {
 
 class Builder {
   public:
-    Builder(SceneSpec& spec, TimeValue t, const Errors& err,
+    Builder(SceneSpec& plan, TimeValue t, const Errors& err,
             const std::function<void(const std::string&)>& log)
-        : spec_(spec), t_(t), err_(err), log_(log) {}
+        : spec_(plan), t_(t), err_(err), log_(log) {}
 
     std::vector<standin::Node*> Build() {
         for (NodeSpec& n : spec_.nodes) MakeNode(n);
@@ -739,18 +797,58 @@ class Builder {
         standin::Node* node = standin::TheScene().CreateNode(obj, n.wname.c_str());
         node->SetNodeTM(t_, n.local);
         nodes_.push_back(node);
+        // Kept: once a modifier is added, the node references its derived object instead.
+        objects_.push_back(obj);
+        std::vector<Modifier*>& mods = modifiers_.emplace_back();
+        for (const ModifierSpec& m : n.modifiers) mods.push_back(AddModifier(node, m));
+    }
+
+    // Creates the modifier and puts it on top of the node's stack at once, so that the scene owns it.
+    Modifier* AddModifier(standin::Node* node, const ModifierSpec& m) {
+        try {
+            void* raw = m.cd->Create(FALSE);
+            if (!raw) err_.Fail(m.path, "the class created no modifier");
+            auto* a = static_cast<Animatable*>(raw);
+            auto* mod = dynamic_cast<Modifier*>(a);
+            if (!mod) {
+                if (auto* rm = dynamic_cast<ReferenceMaker*>(a))
+                    rm->DeleteMe();
+                else
+                    a->DeleteThis();
+                err_.Fail(m.path, "the class created something that is not a modifier");
+            }
+            standin::AddModifier(node, mod);
+            return mod;
+        } catch (const MaxSDK::Util::Exception& e) {
+            err_.Fail(m.path, "adding the modifier failed: " + ExceptionText(e));
+        } catch (const std::bad_alloc&) {
+            err_.Fail(m.path, "adding the modifier ran out of memory");
+        }
     }
 
     void SetParams(int index) {
         const NodeSpec& n = spec_.nodes[static_cast<std::size_t>(index)];
-        if (!n.params) return;
-        Object* obj = nodes_[static_cast<std::size_t>(index)]->GetObjectRef();
-        for (auto it = n.params->begin(); it != n.params->end(); ++it) {
-            const std::string entry = n.path + ".params." + it.key();
+        if (n.params)
+            SetParamsOf(index, objects_[static_cast<std::size_t>(index)], n.cd, *n.params,
+                        n.path + ".params");
+        for (std::size_t k = 0; k < n.modifiers.size(); ++k) {
+            const ModifierSpec& m = n.modifiers[k];
+            if (m.params) {
+                SetParamsOf(index, modifiers_[static_cast<std::size_t>(index)][k], m.cd, *m.params,
+                            m.path + ".params");
+            }
+        }
+    }
+
+    // Sets the parameters of the object or a modifier of node `index`; node references are kept for later.
+    void SetParamsOf(int index, Animatable* target, ClassDesc* cd, const json& params,
+                     const std::string& path) {
+        for (auto it = params.begin(); it != params.end(); ++it) {
+            const std::string entry = path + "." + it.key();
             std::vector<std::string> known;
-            const FoundParam found = FindParam(obj, it.key(), known);
+            const FoundParam found = FindParam(target, it.key(), known);
             if (!found.def) {
-                err_.Fail(entry, "unknown parameter of class " + Quote(Narrow(n.cd->ClassName())) +
+                err_.Fail(entry, "unknown parameter of class " + Quote(Narrow(cd->ClassName())) +
                                      " (its parameters: " + (known.empty() ? "none" : Join(known)) + ")");
             }
             try {
@@ -922,6 +1020,8 @@ class Builder {
     const Errors& err_;
     const std::function<void(const std::string&)>& log_;
     std::vector<standin::Node*> nodes_;
+    std::vector<Object*> objects_;                   // per node, below its modifiers
+    std::vector<std::vector<Modifier*>> modifiers_;  // per node, as the file lists them
     std::vector<NodeParam> nodeParams_;
     std::vector<Edge> edges_;
 };
@@ -1001,8 +1101,8 @@ class PromptForward {
     int id_ = 0;
 };
 
-RunResult Run(const RunOptions& options, SceneSpec& spec, const fs::path& sceneDir, const Errors& err) {
-    const TimeValue t = options.time ? *options.time : spec.time.value_or(0);
+RunResult Run(const RunOptions& options, SceneSpec& plan, const fs::path& sceneDir, const Errors& err) {
+    const TimeValue t = options.time ? *options.time : plan.time.value_or(0);
     auto log = [&](const std::string& s) {
         if (options.log) options.log(s);
     };
@@ -1010,11 +1110,11 @@ RunResult Run(const RunOptions& options, SceneSpec& spec, const fs::path& sceneD
 
     // Objects may read the host's time while they are set up, not only when evaluated.
     standin::TheInterface().SetTime(t, FALSE);
-    log("building " + std::to_string(spec.nodes.size()) + " nodes");
-    std::vector<standin::Node*> nodes = Builder(spec, t, err, options.log).Build();
+    log("building " + std::to_string(plan.nodes.size()) + " nodes");
+    std::vector<standin::Node*> nodes = Builder(plan, t, err, options.log).Build();
 
     std::vector<Produced> produced;
-    for (const OutputSpec& o : spec.outputs) {
+    for (const OutputSpec& o : plan.outputs) {
         if (o.scene) {
             try {
                 const std::vector<std::uint8_t> bytes = standin::SaveSceneBytes();
@@ -1036,7 +1136,7 @@ RunResult Run(const RunOptions& options, SceneSpec& spec, const fs::path& sceneD
     const fs::path base = fs::weakly_canonical(outDir, ec);
     if (ec) err.Fail("", "the output folder " + Quote(outDir.string()) + " cannot be used: " + ec.message());
     std::vector<fs::path> targets;
-    for (const OutputSpec& o : spec.outputs) {
+    for (const OutputSpec& o : plan.outputs) {
         const fs::path real = fs::weakly_canonical(base / o.rel, ec);
         const std::string entry = o.entry + (o.scene ? ".scene" : ".obj");
         if (ec) err.Fail(entry, "the path " + Quote(o.text) + " cannot be used: " + ec.message());
@@ -1055,8 +1155,8 @@ RunResult Run(const RunOptions& options, SceneSpec& spec, const fs::path& sceneD
 
     RunResult result;
     result.time = t;
-    for (std::size_t i = 0; i < spec.outputs.size(); ++i) {
-        const OutputSpec& o = spec.outputs[i];
+    for (std::size_t i = 0; i < plan.outputs.size(); ++i) {
+        const OutputSpec& o = plan.outputs[i];
         try {
             fs::create_directories(targets[i].parent_path());
             WriteAtomically(targets[i], produced[i].bytes);
@@ -1279,10 +1379,10 @@ RunResult RunScene(const RunOptions& options) {
 
     const json doc = ParseSceneText(text, err);
     // Meshes are read and classes found before the scene changes.
-    SceneSpec spec = ReadScene(doc, sceneDir, err);
+    SceneSpec plan = ReadScene(doc, sceneDir, err);
     standin::ResetHost();
     try {
-        return Run(options, spec, sceneDir, err);
+        return Run(options, plan, sceneDir, err);
     } catch (const SceneError&) {
         standin::ResetHost();
         throw;

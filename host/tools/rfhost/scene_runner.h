@@ -1,19 +1,21 @@
 // Running a scene file: the stand-in host program's main job (`rfhost run`).
 //
 // A scene file (JSON, described for users in examples/README.md) lists nodes (scene meshes read from OBJ
-// files, or objects of the plug-in's classes with their parameters), the time to evaluate at, and what to
-// write (the OBJ of a node's evaluated mesh, the saved scene).
+// files, or objects of the plug-in's classes with their parameters), the modifiers on each node's stack,
+// the time to evaluate at, and what to write (the OBJ of a node's evaluated mesh, the saved scene).
 //
 // Stages, each finished before the next begins:
 // 1. The file is read (at most kMaxSceneFileBytes) and parsed; every key is checked (unknown keys and keys
 //    given twice are refused, to catch typos), names are checked unique, parents resolved (no loop, at most
 //    standin::scenefile::kMaxNodeDepth deep), classes found in the class directory and every mesh file read.
 // 2. The host's time is set and the scene built from an empty one (standin::ResetHost): one node per
-//    entry, in file order.
-//    Parameters are set by script name through the block descriptors, type-checked against the declared
-//    type and clamped to the declared range as the host does for scripts (standin::SetValueFromUI); a
-//    clamped value is reported as a note. Node references may name nodes declared later; a node naming
-//    itself, or references closing a loop, are refused before any reference is set.
+//    entry, in file order, its modifiers (classes of super class OSM_CLASS_ID) created and added to its
+//    stack in file order, the first one at the bottom.
+//    Parameters of objects and modifiers alike are set by script name through the block descriptors,
+//    type-checked against the declared type and clamped to the declared range as the host does for
+//    scripts (standin::SetValueFromUI); a clamped value is reported as a note. Node references may name
+//    nodes declared later; a node naming itself, or references closing a loop, are refused before any
+//    reference is set.
 // 3. Every output is produced in memory.
 // 4. Only then are the files written, each through a temporary file renamed over the target.
 // Any error stops the run: nothing is written (unless the disk refuses a file midway), and the scene is
@@ -25,7 +27,7 @@
 // that reach outside it through symbolic links are refused.
 //
 // Errors throw SceneError, whose message names the file, the entry (`nodes[2] "snow"`,
-// `nodes[2].params.resolution`, `outputs[0]`) and the problem.
+// `nodes[2].params.resolution`, `nodes[7].modifiers[0].params.scale`, `outputs[0]`) and the problem.
 #pragma once
 
 #include <cstddef>
