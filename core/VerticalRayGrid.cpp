@@ -371,58 +371,50 @@ inline bool VerticalRayGrid::FindCell(const Point3& p, std::uint32_t& begin, std
     return true;
 }
 
-bool VerticalRayGrid::HighestHit(const Point3& p, float& t) const {
+template <class Fn>
+bool VerticalRayGrid::ForEachCoveringFace(const Point3& p, Fn&& fn) const {
     std::uint32_t begin, end;
     if (!FindCell(p, begin, end)) return false;
-    float best = kNoHeight;
-    bool hit = false;
     const std::uint32_t* list = cellFaces_.get();
     const FaceRecord* faces = faces_.get();
     for (std::uint32_t k = begin; k < end; ++k) {
         const FaceRecord& a = faces[list[k]];
         const float dx = p.x - a.x0, dy = p.y - a.y0;
-        if (!Covers(a, dx, dy)) continue;
-        const float h = PlaneHeight(a, dx, dy, p.z);
+        if (Covers(a, dx, dy)) fn(a, PlaneHeight(a, dx, dy, p.z));
+    }
+    return true;
+}
+
+bool VerticalRayGrid::HighestHit(const Point3& p, float& t) const {
+    float best = kNoHeight;
+    bool hit = false;
+    const bool listed = ForEachCoveringFace(p, [&](const FaceRecord&, float h) {
         hit = true;
         if (h > best) best = h;  // max(t, h): t stays on ties and when h is NaN
-    }
+    });
+    if (!listed) return false;
     t = best;
     return hit;
 }
 
 void VerticalRayGrid::CollectUpwardHits(const Point3& p, Tab<Point3>& hits) const {
-    std::uint32_t begin, end;
-    if (!FindCell(p, begin, end)) return;
-    const std::uint32_t* list = cellFaces_.get();
-    const FaceRecord* faces = faces_.get();
-    for (std::uint32_t k = begin; k < end; ++k) {
-        const FaceRecord& a = faces[list[k]];
-        if (!(a.nz < 0.0f)) continue;
-        const float dx = p.x - a.x0, dy = p.y - a.y0;
-        if (!Covers(a, dx, dy)) continue;
-        const Point3 hitPoint(p.x, p.y, p.z + PlaneHeight(a, dx, dy, p.z));
+    ForEachCoveringFace(p, [&](const FaceRecord& a, float h) {
+        if (!(a.nz < 0.0f)) return;
+        const Point3 hitPoint(p.x, p.y, p.z + h);
         if (hits.Count() == INT_MAX) throw std::bad_alloc();
         hits.Append(1, &hitPoint);
-    }
+    });
 }
 
 void VerticalRayGrid::DropToSurface(Point3& p) const {
-    std::uint32_t begin, end;
-    if (!FindCell(p, begin, end)) return;
     float best = kNoDrop;
     bool found = false;
-    const std::uint32_t* list = cellFaces_.get();
-    const FaceRecord* faces = faces_.get();
-    for (std::uint32_t k = begin; k < end; ++k) {
-        const FaceRecord& a = faces[list[k]];
-        const float dx = p.x - a.x0, dy = p.y - a.y0;
-        if (!Covers(a, dx, dy)) continue;
-        const float h = PlaneHeight(a, dx, dy, p.z);
+    ForEachCoveringFace(p, [&](const FaceRecord&, float h) {
         if (h < best && h < 0.0f) {
             best = h;
             found = true;
         }
-    }
+    });
     if (found) p.z = p.z + best;
 }
 

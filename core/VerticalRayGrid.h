@@ -105,6 +105,10 @@ class VerticalRayGrid {
 
     // The faces of p's cell in [begin, end); false when p finds no cell or the cell holds no list.
     bool FindCell(const Point3& p, std::uint32_t& begin, std::uint32_t& end) const;
+    // Calls fn(face, height) for every face of p's cell whose triangle covers p in XY, in list order, with
+    // the height of its plane above p; false when p finds no list.
+    template <class Fn>
+    bool ForEachCoveringFace(const Point3& p, Fn&& fn) const;
     // Zeroes the cell starts in parallel (fresh pages are costly to touch from one thread).
     void ZeroCells();
     // The body of BinFaces once the cell sizes are set, on empty cells.
