@@ -128,6 +128,16 @@ class Reader {
 
 }  // namespace
 
+namespace {
+// Records come in ascending id order, so a repeated or misplaced id is refused.
+template <class Map>
+void CheckAscending(Reader& r, const Map& records, UINT id, const char* what) {
+    if (!records.empty() && id <= records.rbegin()->first)
+        r.Fail(std::string(what) + " ids out of order (" + std::to_string(id) + " after " +
+               std::to_string(records.rbegin()->first) + ")");
+}
+}  // namespace
+
 ResourceTable ResourceTable::Parse(const std::vector<uint8_t>& bytes) {
     Reader r(bytes);
     r.Magic();
@@ -137,9 +147,7 @@ ResourceTable ResourceTable::Parse(const std::vector<uint8_t>& bytes) {
     for (uint32_t i = 0; i < nStrings; ++i) {
         StringEntry e;
         e.id = r.U32("string id");
-        if (!table.strings_.empty() && e.id <= table.strings_.rbegin()->first)
-            r.Fail("string ids out of order (" + std::to_string(e.id) + " after " +
-                   std::to_string(table.strings_.rbegin()->first) + ")");
+        CheckAscending(r, table.strings_, e.id, "string");
         e.language = r.U16("string language");
         e.text = r.Text("string text");
         table.strings_.emplace_hint(table.strings_.end(), e.id, std::move(e));
@@ -149,9 +157,7 @@ ResourceTable ResourceTable::Parse(const std::vector<uint8_t>& bytes) {
     for (uint32_t i = 0; i < nDialogs; ++i) {
         DialogTemplate d;
         d.id = r.U32("dialog id");
-        if (!table.dialogs_.empty() && d.id <= table.dialogs_.rbegin()->first)
-            r.Fail("dialog ids out of order (" + std::to_string(d.id) + " after " +
-                   std::to_string(table.dialogs_.rbegin()->first) + ")");
+        CheckAscending(r, table.dialogs_, d.id, "dialog");
         d.language = r.U16("dialog language");
         d.style = r.U32("dialog style");
         d.exStyle = r.U32("dialog extended style");
