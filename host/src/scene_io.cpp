@@ -12,6 +12,7 @@
 #include <utility>
 #include <variant>
 
+#include "derived_object.h"
 #include "paramblock_runtime.h"
 #include "scene_runtime.h"
 #include "scenefile_io.h"
@@ -99,7 +100,7 @@ class ObjectHolder final : public ReferenceMaker {
         }
     }
 
-    void Hold(Object* o) {
+    void Hold(ReferenceTarget* o) {
         refs_.push_back(nullptr);
         if (ReplaceReference(static_cast<int>(refs_.size()) - 1, o) != REF_SUCCEED) {
             refs_.pop_back();
@@ -160,8 +161,11 @@ class Saver {
                                                     " levels deep; files hold at most " +
                                                     std::to_string(kMaxNodeDepth));
             depth[n] = d;
-            if (Object* o = n->GetObjectRef(); o && objectIndex_.emplace(o, objects_.size()).second)
-                objects_.push_back(o);
+            const auto keep = [this](ReferenceTarget* o) {
+                if (objectIndex_.emplace(o, objects_.size()).second) objects_.push_back(o);
+            };
+            if (Object* o = BaseOf(n)) keep(o);
+            for (Modifier* m : StackOf(n)) keep(m);
         }
         {
             std::unordered_set<ULONG> seen;
@@ -194,9 +198,22 @@ class Saver {
         for (int k = 0; k < 3; ++k) Check(w_.WriteFloat(p[k]), where);
     }
 
+    // A node's object below its modifiers, and its modifiers from the bottom of the stack up.
+    static Object* BaseOf(Node* n) {
+        if (DerivedObject* d = GetDerivedObject(n)) return d->GetObjRef();
+        return n->GetObjectRef();
+    }
+    static std::vector<Modifier*> StackOf(Node* n) {
+        std::vector<Modifier*> mods;
+        if (DerivedObject* d = GetDerivedObject(n)) {
+            for (int i = d->NumModifiers() - 1; i >= 0; --i) mods.push_back(d->GetModifier(i));
+        }
+        return mods;
+    }
+
     void WriteNode(Node* n) {
         const std::string where = NodeText(n->GetHandle(), n->GetName());
-        Object* o = n->GetObjectRef();
+        Object* o = BaseOf(n);
         w_.BeginChunk(kNodeChunk);
         Check(w_.WriteU32(n->GetHandle()), where);
         Check(w_.WriteU32(handles_.at(n->GetParentNode())), where);
@@ -210,10 +227,19 @@ class Saver {
         const std::uint32_t flags = (n->IsHidden() ? kNodeHidden : 0u) | (n->IsFrozen() ? kNodeFrozen : 0u);
         Check(w_.WriteU32(flags), where);
         w_.EndChunk();
+        const std::vector<Modifier*> mods = StackOf(n);
+        if (mods.empty()) return;
+        w_.BeginChunk(kStackChunk);
+        Check(w_.WriteU32(static_cast<std::uint32_t>(mods.size())), where);
+        for (Modifier* m : mods) {
+            Check(w_.WriteU32(static_cast<std::uint32_t>(objectIndex_.at(m))), where);
+            Check(w_.WriteU32(m->IsEnabled() ? 0u : kModifierDisabled), where);
+        }
+        w_.EndChunk();
     }
 
     void WriteObject(std::size_t index) {
-        Object* o = objects_[index];
+        ReferenceTarget* o = objects_[index];
         const SClass_ID sclass = o->SuperClassID();
         const Class_ID cid = o->ClassID();
         const std::string where = "object " + std::to_string(index) + " (" + ClassText(sclass, cid) + ")";
@@ -358,8 +384,8 @@ class Saver {
     std::string name_;
     ChunkWriter w_;
     std::unordered_map<INode*, ULONG> handles_;  // every node of the scene, the root included
-    std::vector<Object*> objects_;
-    std::unordered_map<Object*, std::size_t> objectIndex_;
+    std::vector<ReferenceTarget*> objects_;  // objects and modifiers
+    std::unordered_map<ReferenceTarget*, std::size_t> objectIndex_;
 };
 
 // ---- loading ---------------------------------------------------------------------------------------
@@ -374,7 +400,13 @@ struct ParsedNode {
     DWORD wire = 0;
     bool hidden = false, frozen = false;
     std::uint64_t at = 0;  // chunk offset
+    bool hasStack = false;
+    std::vector<std::uint32_t> modifiers;  // bottom of the stack first
+    std::vector<std::uint32_t> modifierFlags;
 };
+
+// What the nodes make of an entry of the object list.
+enum class Role : std::uint8_t { kUnused, kObject, kModifier };
 
 struct ParsedParam {
     ParamID id = 0;
@@ -417,7 +449,7 @@ class Loader {
         {
             HoldSuspender suspend;
             ObjectHolder holder;
-            const std::vector<Object*> made = MakeObjects(holder);
+            const std::vector<ReferenceTarget*> made = MakeObjects(holder);
             LoadOwnData(std::move(bytes), made);
             Commit(made, holder);
         }
@@ -497,6 +529,10 @@ class Loader {
 
     void ParseNodes(ChunkReader& r) {
         while (Next(r, "the node list")) {
+            if (r.CurChunkID() == kStackChunk) {
+                ParseStack(r);
+                continue;
+            }
             ParsedNode n;
             n.at = HeaderAt(r);
             std::string where = "node " + std::to_string(nodes_.size()) + " (" + ChunkAt(r) + ")";
@@ -524,6 +560,28 @@ class Loader {
             const auto [it, fresh] = nodeIndex_.emplace(node.handle, nodes_.size() - 1);
             if (!fresh) Fail(where, "duplicate handle: " + NodeWhere(it->second) + " has it too");
         }
+    }
+
+    // A stack belongs to the node just before it.
+    void ParseStack(ChunkReader& r) {
+        const std::string chunk = ChunkAt(r);
+        if (nodes_.empty()) Fail("the node list", "a modifier stack (" + chunk + ") before any node");
+        ParsedNode& node = nodes_.back();
+        const std::string where = NodeWhere(nodes_.size() - 1) + " modifier stack (" + chunk + ")";
+        if (node.hasStack) Fail(where, "the node has a second modifier stack");
+        node.hasStack = true;
+        std::uint32_t count = 0;
+        Need(r, r.ReadCount(count, 8), where);
+        node.modifiers.resize(count);
+        node.modifierFlags.resize(count);
+        for (std::uint32_t k = 0; k < count; ++k) {
+            Need(r, r.ReadU32(node.modifiers[k]), where);
+            Need(r, r.ReadU32(node.modifierFlags[k]), where);
+            if (node.modifierFlags[k] & ~kModifierDisabled)
+                Fail(where + " modifier " + std::to_string(k),
+                     "unknown modifier flags " + Hex(node.modifierFlags[k], 8));
+        }
+        EndData(r, where);
     }
 
     void ParseObjects(ChunkReader& r) {
@@ -735,16 +793,24 @@ class Loader {
         const std::size_t n = nodes_.size();
         std::vector<std::vector<std::size_t>> children(n);
         std::vector<std::size_t> roots;
-        std::vector<bool> used(objects_.size(), false);
+        roles_.assign(objects_.size(), Role::kUnused);
+        const auto as = [](Role role) { return role == Role::kObject ? "as its object" : "as a modifier"; };
+        const auto use = [&](std::size_t i, std::uint32_t j, Role role) {
+            if (j >= objects_.size())
+                Fail(NodeWhere(i), "uses object " + std::to_string(j) +
+                                       (role == Role::kModifier ? " as a modifier" : "") +
+                                       ", but the file holds " + std::to_string(objects_.size()) + " objects");
+            if (roles_[j] != Role::kUnused && roles_[j] != role)
+                Fail(NodeWhere(i), "uses " + ObjectWhere(j) + " " + as(role) + ", but a node uses it " +
+                                       as(roles_[j]));
+            roles_[j] = role;
+        };
         for (std::size_t i = 0; i < n; ++i) {
             const ParsedNode& node = nodes_[i];
-            if (node.object != kNoIndex) {
-                if (node.object >= objects_.size())
-                    Fail(NodeWhere(i), "uses object " + std::to_string(node.object) +
-                                           ", but the file holds " + std::to_string(objects_.size()) +
-                                           " objects");
-                used[node.object] = true;
-            }
+            if (node.object != kNoIndex) use(i, node.object, Role::kObject);
+            if (!node.modifiers.empty() && node.object == kNoIndex)
+                Fail(NodeWhere(i), "a modifier stack on a node without an object");
+            for (const std::uint32_t m : node.modifiers) use(i, m, Role::kModifier);
             if (node.parent == 0) {
                 roots.push_back(i);
                 continue;
@@ -756,7 +822,7 @@ class Loader {
             children[it->second].push_back(i);
         }
         for (std::size_t j = 0; j < objects_.size(); ++j) {
-            if (!used[j]) Fail(ObjectWhere(j), "no node uses the object");
+            if (roles_[j] == Role::kUnused) Fail(ObjectWhere(j), "no node uses the object");
         }
         // Walking down from the root reaches every node unless some lie on a parent cycle.
         std::vector<int> depth(n, -1);
@@ -794,6 +860,7 @@ class Loader {
         std::vector<std::vector<Edge>> edges(n + objects_.size());
         for (std::size_t i = 0; i < n; ++i) {
             if (nodes_[i].object != kNoIndex) edges[i].push_back({n + nodes_[i].object});
+            for (const std::uint32_t m : nodes_[i].modifiers) edges[i].push_back({n + m});
         }
         for (std::size_t j = 0; j < objects_.size(); ++j) {
             for (const ParsedBlock& b : objects_[j].blocks) {
@@ -852,8 +919,8 @@ class Loader {
 
     // ---- making (the open scene is untouched until Commit) ----
 
-    std::vector<Object*> MakeObjects(ObjectHolder& holder) {
-        std::vector<Object*> made;
+    std::vector<ReferenceTarget*> MakeObjects(ObjectHolder& holder) {
+        std::vector<ReferenceTarget*> made;
         made.reserve(objects_.size());
         for (std::size_t j = 0; j < objects_.size(); ++j) {
             const ParsedObject& po = objects_[j];
@@ -865,13 +932,16 @@ class Loader {
             }
             if (!raw) Fail(ObjectWhere(j), "the class descriptor created nothing");
             auto* a = static_cast<Animatable*>(raw);
-            auto* o = dynamic_cast<Object*>(a);
+            const bool modifier = roles_[j] == Role::kModifier;
+            ReferenceTarget* o = modifier ? static_cast<ReferenceTarget*>(dynamic_cast<Modifier*>(a))
+                                          : static_cast<ReferenceTarget*>(dynamic_cast<Object*>(a));
             if (!o) {
                 if (auto* rm = dynamic_cast<ReferenceMaker*>(a))
                     rm->DeleteMe();
                 else
                     a->DeleteThis();
-                Fail(ObjectWhere(j), "the class does not make an object a node can hold");
+                Fail(ObjectWhere(j), modifier ? "the class does not make a modifier"
+                                              : "the class does not make an object a node can hold");
             }
             holder.Hold(o);
             made.push_back(o);
@@ -909,7 +979,7 @@ class Loader {
     }
 
     // Hands each object its own chunks, from a second pass over the file.
-    void LoadOwnData(std::vector<std::uint8_t> bytes, const std::vector<Object*>& made) const {
+    void LoadOwnData(std::vector<std::uint8_t> bytes, const std::vector<ReferenceTarget*>& made) const {
         ChunkReader r(std::move(bytes));
         Need(r, r.OpenChunk(), "the file");  // the scene
         while (Next(r, "the scene")) {
@@ -926,7 +996,7 @@ class Loader {
         }
     }
 
-    void LoadOne(ChunkReader& r, Object* o, const std::string& where) const {
+    void LoadOne(ChunkReader& r, ReferenceTarget* o, const std::string& where) const {
         const std::string chunk = " (" + ChunkAt(r) + ")";
         const int depth = r.CurChunkDepth();
         IOResult res = IO_OK;
@@ -945,7 +1015,7 @@ class Loader {
             Fail(where, "its Load did not leave its chunks as it found them" + chunk);
     }
 
-    void Commit(const std::vector<Object*>& made, ObjectHolder& holder) {
+    void Commit(const std::vector<ReferenceTarget*>& made, ObjectHolder& holder) {
         Scene& scene = TheScene();
         scene.Reset();
         try {
@@ -953,8 +1023,8 @@ class Loader {
             std::vector<Node*> created(nodes_.size(), nullptr);
             for (std::size_t i = 0; i < nodes_.size(); ++i) {
                 const ParsedNode& pn = nodes_[i];
-                Node* node =
-                    scene.CreateNode(pn.object == kNoIndex ? nullptr : made[pn.object], pn.name.c_str());
+                Node* node = scene.CreateNode(
+                    pn.object == kNoIndex ? nullptr : dynamic_cast<Object*>(made[pn.object]), pn.name.c_str());
                 created[i] = node;
                 byHandle[pn.handle] = node;
                 // Under the root, the world transform is the local one.
@@ -968,6 +1038,14 @@ class Loader {
             }
             for (const std::size_t i : order_) {
                 if (nodes_[i].parent != 0) byHandle.at(nodes_[i].parent)->AttachChild(created[i], FALSE);
+            }
+            for (std::size_t i = 0; i < nodes_.size(); ++i) {
+                const ParsedNode& pn = nodes_[i];
+                for (std::size_t k = 0; k < pn.modifiers.size(); ++k) {
+                    auto* mod = dynamic_cast<Modifier*>(made[pn.modifiers[k]]);
+                    AddModifier(created[i], mod);
+                    if (pn.modifierFlags[k] & kModifierDisabled) mod->DisableMod();
+                }
             }
             for (std::size_t j = 0; j < objects_.size(); ++j) {
                 for (const ParsedBlock& b : objects_[j].blocks) {
@@ -1001,6 +1079,7 @@ class Loader {
     std::vector<ParsedNode> nodes_;
     std::unordered_map<std::uint32_t, std::size_t> nodeIndex_;  // handle -> index in nodes_
     std::vector<ParsedObject> objects_;
+    std::vector<Role> roles_;          // per entry of objects_, from the nodes
     std::vector<std::size_t> order_;  // nodes_, parents before children
 };
 

@@ -2,10 +2,13 @@
 //
 // Content. Every node but the root, parents before children and siblings in order (TheScene().Nodes()):
 // its handle, parent, name, transform relative to its parent, object offset, wire colour, hidden and
-// frozen state, and the index of its object. Every object that nodes use is saved once, in the order
-// nodes first use it, so instances shared by several nodes stay shared: its super class and class id, its
-// parameter blocks, a TriObject's mesh, and its own chunks (ReferenceMaker::Save). A block holds, per
-// parameter, its id, type, entries and keys; node references are saved as node handles.
+// frozen state, the index of its object (the base object, below any modifiers) and its modifier stack.
+// Every object and modifier that nodes use is saved once, in the order nodes first use them, so instances
+// shared by several nodes stay shared: its super class and class id, its parameter blocks, a TriObject's
+// mesh, and its own chunks (ReferenceMaker::Save). A block holds, per parameter, its id, type, entries and
+// keys; node references are saved as node handles. Modifier contexts are not saved (the host's hold no
+// data); nodes that share one modifier stack load as separate stacks on the shared object and modifiers,
+// which evaluate alike.
 //
 // Layout (chunk ids; C: a container of chunks, D: data; integers little-endian, strings as the chunk
 // layer stores them, kNoIndex for "none"):
@@ -14,8 +17,10 @@
 //       kNodeChunk D, per node: handle u32, parent handle u32 (0: the root), object index u32, name,
 //                 local transform 4 rows of 3 f32, object offset position 3 f32, offset scale 3 f32,
 //                 wire colour u32, flags u32 (kNodeHidden, kNodeFrozen)
+//       kStackChunk D, right after the node chunk of a node with modifiers: count u32, then per modifier
+//                  from the bottom of the stack up: object index u32, flags u32 (kModifierDisabled)
 //     kObjectsChunk C
-//       kObjectChunk C, per object
+//       kObjectChunk C, per object or modifier
 //         kClassChunk D, first: super class id u32, class id part A u32, part B u32
 //         kBlockChunk C, per block
 //           kBlockIdChunk D, first: block id i16
@@ -29,9 +34,9 @@
 //
 // Loading is all-or-nothing. The whole file is parsed and checked first (every count against what
 // remains, classes known to TheClassDirectory(), node handles defined once and referenced only when
-// defined, no parent cycle, no reference loop, values of the alternative their type takes), then the
-// objects are made (ClassDesc::Create(TRUE)), given their values, meshes and own chunks, and only then
-// is the open scene replaced. Any failure before that point deletes what was made and leaves the open
+// defined, no parent cycle, no reference loop, entries used only as objects or only as modifiers, values
+// of the alternative their type takes), then the objects are made (ClassDesc::Create(TRUE)), given their
+// values, meshes and own chunks, and only then is the open scene replaced and the stacks built. Any failure before that point deletes what was made and leaves the open
 // scene as it was. A stored parameter whose id the class's block descriptor does not know, or whose type
 // differs, is skipped (a file of another version of the class); a block the class does not describe is
 // skipped; a parameter missing from the file keeps its default. The scene's API gives new nodes new
@@ -60,6 +65,7 @@ namespace scenefile {
 inline constexpr USHORT kSceneChunk = 0x5300;
 inline constexpr USHORT kNodesChunk = 0x5310;
 inline constexpr USHORT kNodeChunk = 0x5311;
+inline constexpr USHORT kStackChunk = 0x5312;
 inline constexpr USHORT kObjectsChunk = 0x5320;
 inline constexpr USHORT kObjectChunk = 0x5321;
 inline constexpr USHORT kClassChunk = 0x5322;
@@ -72,6 +78,7 @@ inline constexpr USHORT kObjectDataChunk = 0x5350;
 inline constexpr std::uint32_t kNoIndex = 0xFFFFFFFFu;
 inline constexpr std::uint32_t kNodeHidden = 1u << 0;
 inline constexpr std::uint32_t kNodeFrozen = 1u << 1;
+inline constexpr std::uint32_t kModifierDisabled = 1u << 0;
 
 enum class ValueTag : std::uint8_t {
     kFloat = 0,

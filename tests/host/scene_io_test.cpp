@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "derived_object.h"
 #include "paramblock_runtime.h"
 #include "scene_runtime.h"
 #include "scenefile_io.h"
@@ -146,6 +147,72 @@ void* AllDesc::Create(BOOL loading) {
     return static_cast<Object*>(new AllTypes(this));
 }
 
+// ---- a modifier with a block: moves vertices by `shift` along x; `anchor` only makes it depend on a node
+
+constexpr Class_ID kShiftClassID(0x5CE10002, 0x00000002);
+enum : ParamID { pShift = 0, pAnchor = 1 };
+
+class ShiftDesc : public ClassDesc2 {
+  public:
+    int IsPublic() override { return TRUE; }
+    void* Create(BOOL loading) override;
+    const MCHAR* ClassName() override { return L"Shift"; }
+#if FROSTMANTLE_HOST_RELEASE >= 2022
+    const MCHAR* NonLocalizedClassName() override {
+        return L"Shift";
+    }
+#endif
+    SClass_ID SuperClassID() override {
+        return OSM_CLASS_ID;
+    }
+    Class_ID ClassID() override {
+        return kShiftClassID;
+    }
+    const MCHAR* Category() override {
+        return L"Tests";
+    }
+};
+ShiftDesc shiftDesc;
+ParamBlockDesc2 shiftBlock(kBlock, L"params", 0, &shiftDesc, P_AUTO_CONSTRUCT, 0,        //
+                           pShift, L"shift", TYPE_FLOAT, 0, 0, p_default, 1.0f, p_end,  //
+                           pAnchor, L"anchor", TYPE_INODE, 0, 0, p_end,                 //
+                           p_end);
+
+class Shift : public Modifier {
+  public:
+    Shift() { shiftDesc.MakeAutoParamBlocks(this); }
+    Class_ID ClassID() override { return kShiftClassID; }
+    ChannelMask ChannelsUsed() override { return GEOM_CHANNEL; }
+    ChannelMask ChannelsChanged() override { return GEOM_CHANNEL; }
+    Class_ID InputType() override { return triObjectClassID; }
+    void ModifyObject(TimeValue t, ModContext&, ObjectState* os, INode*) override {
+        auto* tri = static_cast<TriObject*>(os->obj);
+        const float dx = pblock2->GetFloat(pShift, t);
+        for (int i = 0; i < tri->mesh.getNumVerts(); ++i)
+            tri->mesh.setVert(i, tri->mesh.getVert(i) + Point3(dx, 0.0f, 0.0f));
+    }
+    int NumRefs() override { return 1; }
+    RefTargetHandle GetReference(int i) override { return i == 0 ? pblock2 : NULL; }
+    int NumParamBlocks() override { return 1; }
+    IParamBlock2* GetParamBlock(int i) override { return i == 0 ? pblock2 : NULL; }
+    IParamBlock2* GetParamBlockByID(BlockID id) override { return id == kBlock ? pblock2 : NULL; }
+    RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override {
+        return REF_SUCCEED;
+    }
+
+    IParamBlock2* pblock2 = nullptr;
+
+  protected:
+    void SetReference(int i, RefTargetHandle rtarg) override {
+        if (i == 0) pblock2 = static_cast<IParamBlock2*>(rtarg);
+    }
+};
+
+void* ShiftDesc::Create(BOOL loading) {
+    (void)loading;
+    return static_cast<Modifier*>(new Shift);
+}
+
 class TestMap : public Texmap {
   public:
     RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override {
@@ -195,9 +262,12 @@ std::string Describe(bool pointers) {
         if (auto* t = std::get_if<Texmap*>(&s)) return *t ? "map" : "no map";
         return std::get<ReferenceTarget*>(s) ? "target" : "no target";
     };
+    std::vector<Modifier*> mods;
+    std::unordered_map<Modifier*, std::size_t> modIndex;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         Node* n = nodes[i];
-        Object* o = n->GetObjectRef();
+        standin::DerivedObject* stack = standin::GetDerivedObject(n);
+        Object* o = stack ? stack->GetObjRef() : n->GetObjectRef();
         if (o && objectIndex.emplace(o, objects.size()).second) objects.push_back(o);
         out << "node #" << i << " \"" << Text(n->GetName()) << "\" parent " << nodeText(n->GetParentNode())
             << " tm";
@@ -207,6 +277,18 @@ std::string Describe(bool pointers) {
             << (o ? std::to_string(objectIndex[o]) : "none");
         if (pointers) out << " at " << static_cast<void*>(n) << " object at " << static_cast<void*>(o);
         out << "\n";
+        for (int k = stack ? stack->NumModifiers() - 1 : -1; k >= 0; --k) {
+            Modifier* m = stack->GetModifier(k);
+            if (modIndex.emplace(m, mods.size()).second) mods.push_back(m);
+            out << "  modifier " << modIndex[m] << (m->IsEnabled() ? "" : " disabled");
+            if (pointers) out << " at " << static_cast<void*>(m);
+            out << "\n";
+        }
+    }
+    for (std::size_t j = 0; j < mods.size(); ++j) {
+        auto* m = static_cast<Shift*>(mods[j]);
+        out << "modifier " << j << " shift " << Num(m->pblock2->GetFloat(pShift)) << " anchor "
+            << nodeText(m->pblock2->GetINode(pAnchor)) << "\n";
     }
     for (std::size_t j = 0; j < objects.size(); ++j) {
         Object* o = objects[j];
@@ -247,11 +329,12 @@ class SceneIOTest : public ::testing::Test {
     void SetUp() override {
         Reset();
         standin::TheClassDirectory().Add(&allDesc);
+        standin::TheClassDirectory().Add(&shiftDesc);
     }
     void TearDown() override {
         Reset();
         for (ClassDesc* cd : {static_cast<ClassDesc*>(&allDesc), static_cast<ClassDesc*>(&extraDesc),
-                              static_cast<ClassDesc*>(&laterDesc)})
+                              static_cast<ClassDesc*>(&laterDesc), static_cast<ClassDesc*>(&shiftDesc)})
             standin::TheClassDirectory().Remove(cd);
     }
     static void Reset() {
@@ -262,6 +345,11 @@ class SceneIOTest : public ::testing::Test {
     static Node* Make(const MCHAR* name, Object* obj = nullptr) { return TheScene().CreateNode(obj, name); }
     static AllTypes* NewAll(ClassDesc2* cd = &allDesc) {
         return static_cast<AllTypes*>(static_cast<Object*>(cd->Create(FALSE)));
+    }
+    static Shift* NewShift(float shift) {
+        auto* m = static_cast<Shift*>(static_cast<Modifier*>(shiftDesc.Create(FALSE)));
+        m->pblock2->SetValue(pShift, 0, shift);
+        return m;
     }
     static void Set(AllTypes* o, ParamID id, standin::ParamValue v) {
         standin::SetStoredValue(o->pblock2, id, v);
@@ -316,6 +404,14 @@ class SceneIOTest : public ::testing::Test {
         shared->counter = -12345;
         Set(other, pNode, {TYPE_INODE, {static_cast<INode*>(TheScene().Root())}, {}});
         other->note = L"other";
+        // Stacks: one modifier shared by two nodes, one disabled; the shared one depends on a node.
+        Shift* both = NewShift(2.5f);
+        both->pblock2->SetValue(pAnchor, 0, static_cast<INode*>(leaf));
+        Shift* off = NewShift(-1.0f);
+        standin::AddModifier(ground, both);
+        standin::AddModifier(ground, off);
+        off->DisableMod();
+        standin::AddModifier(last, both);
         TheScene().DeleteNode(doomed);  // leaves an empty entry in the table
         return shared;
     }
@@ -356,6 +452,19 @@ TEST_F(SceneIOTest, RoundTripKeepsNodesObjectsValuesAndMeshes) {
     EXPECT_EQ(loaded->pblock2->GetINode(pNode), TheScene().FindByName(L"ground"));
     EXPECT_EQ(loaded->pblock2->GetINode(pNodes, 0, 3), TheScene().FindByName(L"last"));
     EXPECT_EQ(loaded->pblock2->GetINode(pNodes, 0, 1), nullptr);
+    // Stacks: the shared modifier stays shared and the disabled one stays off.
+    Node* ground = TheScene().FindByName(L"ground");
+    standin::DerivedObject* groundStack = standin::GetDerivedObject(ground);
+    standin::DerivedObject* lastStack = standin::GetDerivedObject(TheScene().FindByName(L"last"));
+    ASSERT_TRUE(groundStack && lastStack);
+    ASSERT_EQ(groundStack->NumModifiers(), 2);
+    EXPECT_EQ(groundStack->GetModifier(1), lastStack->GetModifier(0));
+    EXPECT_FALSE(groundStack->GetModifier(0)->IsEnabled());
+    EXPECT_EQ(static_cast<Shift*>(lastStack->GetModifier(0))->pblock2->GetINode(pAnchor),
+              TheScene().FindByName(L"leaf"));
+    auto* evaluated = dynamic_cast<TriObject*>(ground->EvalWorldState(0).obj);
+    ASSERT_TRUE(evaluated);
+    EXPECT_EQ(evaluated->mesh.getVert(2), Point3(3.5f, 1.0f, 0.0f)) << "moved by the enabled modifier only";
     EXPECT_FLOAT_EQ(loaded->pblock2->GetFloat(pKeyed, 2400), 2.0f);
     EXPECT_EQ(loaded->note, L"shared \u2603");
     // Loaded blocks are live: the references are real, so deleting a listed node empties its entry.
@@ -464,7 +573,8 @@ TEST_F(SceneIOTest, SaveRefusesWhatItCannotReadBack) {
     o->pblock2->SetValue(pMap, 0, static_cast<Texmap*>(nullptr));
     EXPECT_EQ(Describe(true), before);
 
-    auto* tri = dynamic_cast<TriObject*>(TheScene().FindByName(L"ground")->GetObjectRef());
+    auto* tri = dynamic_cast<TriObject*>(standin::GetDerivedObject(TheScene().FindByName(L"ground"))->GetObjRef());
+    ASSERT_TRUE(tri);
     tri->mesh.faces[1].v[2] = 4;
     error = saveError();
     EXPECT_NE(error.find("mesh face 1 uses vertex 4"), std::string::npos) << error;
@@ -474,6 +584,13 @@ TEST_F(SceneIOTest, SaveRefusesWhatItCannotReadBack) {
     error = saveError();
     EXPECT_NE(error.find("not in the class directory"), std::string::npos) << error;
     standin::TheClassDirectory().Add(&allDesc);
+    standin::TheClassDirectory().Remove(&shiftDesc);
+    error = saveError();
+    EXPECT_NE(error.find("object 1 (class 0x5CE10002:0x00000002 of super class 0x00000810): the class is not "
+                         "in the class directory"),
+              std::string::npos)
+        << error;
+    standin::TheClassDirectory().Add(&shiftDesc);
     EXPECT_NO_THROW(standin::SaveSceneBytes());
 }
 
@@ -542,6 +659,19 @@ class FileBuilder {
         U8(static_cast<std::uint8_t>(tag)).U32(bits).U32(keys);
         for (std::uint32_t k = 0; k < keys; ++k) I32(0).U8(static_cast<std::uint8_t>(tag)).U32(bits);
         return Close();
+    }
+    // A modifier stack of (object index, flags) pairs, bottom first.
+    FileBuilder& Stack(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> mods) {
+        Open(kStackChunk).U32(static_cast<std::uint32_t>(mods.size()));
+        for (const auto& [index, flags] : mods) U32(index).U32(flags);
+        return Close();
+    }
+    // A Shift modifier; `anchor` is a node handle or kNoIndex.
+    FileBuilder& ShiftObject(std::uint32_t anchor = kNoIndex) {
+        Open(kObjectChunk).Class(OSM_CLASS_ID, kShiftClassID);
+        Open(kBlockChunk).Open(kBlockIdChunk).U16(kBlock).Close();
+        Param(pAnchor, TYPE_INODE, ValueTag::kNode, anchor);
+        return Close().Close();
     }
     FileBuilder& MeshChunk(std::uint32_t declaredVerts, std::uint32_t verts,
                            std::vector<std::uint32_t> faceVerts) {
@@ -832,6 +962,68 @@ TEST_F(SceneIOTest, DamagedFilesAreRefusedAndLeaveTheSceneAsItWas) {
          "a reference loop: node \"a\" (handle 1) uses object 0, object 0 lists node \"b\" (handle 2) in "
          "block 0 "
          "parameter 5"},
+        {"modifier stack before any node",
+         [](const Bytes&) {
+             return SceneFile([](FileBuilder& f) { f.Stack({{0, 0}}).AddNode(1, 0, 1, L"a"); },
+                              [](FileBuilder& f) { f.ShiftObject().AllObject({}); });
+         },
+         "a modifier stack (chunk 0x5312 at byte 48) before any node"},
+        {"second modifier stack of a node",
+         [](const Bytes&) {
+             return SceneFile([](FileBuilder& f) { f.AddNode(1, 0, 0, L"a").Stack({{1, 0}}).Stack({{1, 0}}); },
+                              [](FileBuilder& f) { f.AllObject({}).ShiftObject(); });
+         },
+         "the node has a second modifier stack"},
+        {"modifier count larger than what remains",
+         [](const Bytes&) {
+             return SceneFile(
+                 [](FileBuilder& f) { f.AddNode(1, 0, 0, L"a").Open(kStackChunk).U32(1000).U32(1).Close(); },
+                 [](FileBuilder& f) { f.AllObject({}).ShiftObject(); });
+         },
+         "ReadCount: the count 1000"},
+        {"unknown modifier flags",
+         [](const Bytes&) {
+             return SceneFile([](FileBuilder& f) { f.AddNode(1, 0, 0, L"a").Stack({{1, 6}}); },
+                              [](FileBuilder& f) { f.AllObject({}).ShiftObject(); });
+         },
+         "modifier 0: unknown modifier flags 0x00000006"},
+        {"modifier index outside the file",
+         [](const Bytes&) {
+             return SceneFile([](FileBuilder& f) { f.AddNode(1, 0, 0, L"a").Stack({{5, 0}}); },
+                              [](FileBuilder& f) { f.AllObject({}); });
+         },
+         "uses object 5 as a modifier, but the file holds 1 objects"},
+        {"modifier stack on a node without an object",
+         [](const Bytes&) {
+             return SceneFile([](FileBuilder& f) { f.AddNode(1, 0, kNoIndex, L"a").Stack({{0, 0}}); },
+                              [](FileBuilder& f) { f.ShiftObject(); });
+         },
+         "a modifier stack on a node without an object"},
+        {"one entry used as an object and as a modifier",
+         [](const Bytes&) {
+             return SceneFile(
+                 [](FileBuilder& f) { f.AddNode(1, 0, 0, L"a").Stack({{1, 0}}).AddNode(2, 0, 1, L"b"); },
+                 [](FileBuilder& f) { f.AllObject({}).ShiftObject(); });
+         },
+         "as its object, but a node uses it as a modifier"},
+        {"modifier entry of an object class (found once the objects are made)",
+         [](const Bytes&) {
+             return SceneFile([](FileBuilder& f) { f.AddNode(1, 0, 0, L"a").Stack({{1, 0}}); },
+                              [](FileBuilder& f) { f.AllObject({}).AllObject({}); });
+         },
+         "the class does not make a modifier"},
+        {"object entry of a modifier class (found once the objects are made)",
+         [](const Bytes&) {
+             return SceneFile([](FileBuilder& f) { f.AddNode(1, 0, 0, L"a"); },
+                              [](FileBuilder& f) { f.ShiftObject(); });
+         },
+         "the class does not make an object a node can hold"},
+        {"modifier depending on its own node",
+         [](const Bytes&) {
+             return SceneFile([](FileBuilder& f) { f.AddNode(1, 0, 0, L"a").Stack({{1, 0}}); },
+                              [](FileBuilder& f) { f.AllObject({}).ShiftObject(1); });
+         },
+         "a reference loop: node \"a\" (handle 1) uses object 1, object 1 lists node \"a\" (handle 1)"},
         {"mesh face using a missing vertex",
          [](const Bytes&) {
              return SceneFile([](FileBuilder& f) { f.AddNode(1, 0, 0, L"a"); },

@@ -230,6 +230,28 @@ TEST_F(SceneRunner, ModifiersGoOnTheStackBottomFirstAndMoveVertices) {
     EXPECT_EQ(top->GetFloat(1), 1.0f);
 }
 
+// A saved scene keeps the stack: loaded back, the node evaluates to the mesh the run wrote.
+TEST_F(SceneRunner, SavedSceneKeepsTheModifierStack) {
+    const rfhost::RunResult r = Run(Scenes() / "modifier_saved.json");
+    ASSERT_EQ(r.outputs.size(), 2u);
+    const ObjFile written = ParseObj(Out("ground.obj"));
+    standin::ResetHost();
+    standin::LoadScene(r.outputs[1].path);
+    INode* ground = standin::TheScene().FindByName(L"ground");
+    ASSERT_NE(ground, nullptr);
+    standin::DerivedObject* stack = standin::GetDerivedObject(ground);
+    ASSERT_NE(stack, nullptr);
+    ASSERT_EQ(stack->NumModifiers(), 1);
+    EXPECT_EQ(stack->GetModifier(0)->GetParamBlock(0)->GetFloat(1), 3.0f);  // strength
+    auto* tri = dynamic_cast<TriObject*>(ground->EvalWorldState(0).obj);
+    ASSERT_NE(tri, nullptr);
+    const Mesh& m = tri->GetMesh();
+    ASSERT_EQ(static_cast<std::size_t>(m.getNumVerts()), written.verts.size());
+    const Matrix3 tm = ground->GetObjectTM(0);
+    for (int i = 0; i < m.getNumVerts(); ++i)
+        EXPECT_LT(Length(m.getVert(i) * tm - written.verts[static_cast<std::size_t>(i)]), 1e-4f) << i;
+}
+
 // The object's parameters are set on the object itself, not on the derived object the node then holds.
 TEST_F(SceneRunner, ObjectUnderAModifierKeepsItsParameters) {
     const rfhost::RunResult r = Run(Scenes() / "modifier_on_object.json");
@@ -367,8 +389,6 @@ TEST_F(SceneRunner, BadScenesNameFileEntryAndProblemAndWriteNothing) {
          "expects a number, got the string \"large\""},
         {"modifier_unknown_key.json", "nodes[1].modifiers[1]", "unknown key \"param\""},
         {"modifiers_not_array.json", "nodes[0].modifiers", "expects an array of modifiers, got an object"},
-        {"modifier_scene_output.json", "outputs[1].scene",
-         "a scene with modifiers cannot be saved yet (nodes[0] \"ground\" has modifiers)"},
         {"nothere.json", "", "the scene file cannot be opened"},
     };
     for (const BadScene& c : cases) {
@@ -447,17 +467,12 @@ TEST_F(SceneRunner, SampleMesherSceneRuns) {
     EXPECT_EQ(obj.faces.size(), static_cast<size_t>(mesh.getNumFaces()));
 }
 
-// The full chain needs the particle object; until the module offers it, the scene names it as unknown.
-TEST_F(SceneRunner, SampleHouseSceneRunsOnceParticlesExist) {
+// The sample scene: particles on the house, the mesher's snow with noise on its stack, and the saved scene,
+// which loads back with that stack.
+TEST_F(SceneRunner, SampleHouseSceneRuns) {
     const fs::path scene = fs::path(testsupport::SourceDir()) / "examples" / "house.json";
-    if (!standin::TheClassDirectory().FindByName(L"RF Particles")) {
-        EXPECT_THAT(
-            RunError(scene),
-            HasSubstr(scene.string() + ": nodes[6] \"snow_particles\": unknown class \"RF Particles\""));
-        return;
-    }
     const rfhost::RunResult r = Run(scene);
-    ASSERT_EQ(r.outputs.size(), 2u);
+    ASSERT_EQ(r.outputs.size(), 3u);
     ASSERT_NE(standin::GetDerivedObject(standin::TheScene().FindByName(L"snow")), nullptr);
     const Mesh& snow = EvaluatedMesh(standin::TheScene().FindByName(L"snow"), r.time);
     EXPECT_GT(snow.getNumFaces(), 0);
@@ -465,6 +480,11 @@ TEST_F(SceneRunner, SampleHouseSceneRunsOnceParticlesExist) {
     const ObjFile particles = ParseObj(r.outputs[1].path);
     EXPECT_GT(particles.verts.size(), 0u);
     EXPECT_TRUE(particles.faces.empty());
+
+    standin::LoadScene(r.outputs[2].path);
+    standin::DerivedObject* stack = standin::GetDerivedObject(standin::TheScene().FindByName(L"snow"));
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(stack->NumModifiers(), 1);
 }
 
 // ---- OBJ files ---------------------------------------------------------------------------------------

@@ -656,14 +656,6 @@ SceneSpec ReadScene(const json& doc, const fs::path& sceneDir, const Errors& err
                                                             ", as " + plan.outputs[k].entry + " does");
                 }
             }
-            // Refused before the scene is built: the host's scene file does not hold modifier stacks yet.
-            if (plan.outputs.back().scene) {
-                for (const NodeSpec& n : plan.nodes) {
-                    if (n.modifiers.empty()) continue;
-                    err.Fail(plan.outputs.back().entry + ".scene",
-                             "a scene with modifiers cannot be saved yet (" + n.entry + " has modifiers)");
-                }
-            }
         }
     }
     return plan;
