@@ -1,8 +1,9 @@
 // The frame shared by the library's procedural objects: one parameter block (reference 0), one-click
-// creation, discovery of the object's own scene node, and the merge of listed source nodes into the
-// object's own space.
+// creation, discovery of the object's own scene node, the merge of listed source nodes into the object's
+// own space, and the viewport badge that draws and picks the object.
 #pragma once
 
+#include "core/ObjectIcon.h"
 #include "sdk/interface.h"
 #include "sdk/object.h"
 #include "sdk/paramblock.h"
@@ -32,12 +33,38 @@ public:
     void BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev = NULL) override;
     void EndEditParams(IObjParam* ip, ULONG flags, Animatable* next = NULL) override;
 
+    // The badge tried first: a hit on it wins without testing the mesh; otherwise the host's mesh test
+    // (with the hit flags, which the badge ignores) while the mesh is pickable. A missing or dead viewport
+    // hits nothing. Leaves the graphics window's transform at the node's object transform.
+    int HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p,
+                ViewExp* vpt) override;
+    // Draws the badge in wireframe; the host draws the mesh. Always 0.
+    int Display(TimeValue t, INode* inode, ViewExp* vpt, int flags) override;
+    // The mesh's box united with the cube of half-side iconsize / 2 about the origin (0.01 while the
+    // badge is off), so that the badge is never culled with an empty mesh.
+    void GetLocalBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) override;
+
+    // Draws the badge at the node under the render limits the caller set, so that the same drawing
+    // displays and picks: the class's outline and label word, scaled by its icon size and the
+    // viewport's world width at the node, in grey when the node is frozen; a single dot while the
+    // badge is off.
+    void DrawObjectIcon(ViewExp* vpt, INode* inode, TimeValue t);
+
     // The node this object was first found in; NULL until a build finds it.
     INode* OwnNode() const { return ownNode; }
+    // The class's badge; NULL for a class without one, which keeps the host's display, hit test and box.
+    const ObjectIconStyle* IconStyle() const { return iconStyle; }
 
 protected:
-    // Builds the block (reference 0) through the class's descriptor.
-    explicit SnowObjectBase(ClassDesc2* desc);
+    // Builds the block (reference 0) through the class's descriptor. `icon` (static, not owned) names the
+    // badge's colour, parameters and label word.
+    explicit SnowObjectBase(ClassDesc2* desc, const ObjectIconStyle* icon = NULL);
+
+    // Whether a click beside the badge may pick the object by its mesh at t.
+    virtual bool MeshPickable(TimeValue t) {
+        (void)t;
+        return true;
+    }
 
     // Finds and caches the own node when not cached yet; whitens its wire colour when asked.
     void FindOwnNode(bool whiten);
@@ -59,6 +86,7 @@ protected:
     }
 
     ClassDesc2* const classDesc;
+    const ObjectIconStyle* const iconStyle;
     INode* ownNode = nullptr;
 };
 

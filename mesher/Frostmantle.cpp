@@ -13,6 +13,13 @@ namespace {
 
 FrostmantleCreateCallBack frostmantleCreateCB;
 
+constexpr ObjectIconStyle kMesherIcon = {.r = 0.168f,
+                                         .g = 0.717f,
+                                         .b = 0.815f,
+                                         .displayIconId = Frostmantle::pb_displayIcon,
+                                         .iconSizeId = Frostmantle::pb_iconSize,
+                                         .label = IconLabel::Mesher};
+
 // clang-format off
 ParamBlockDesc2 frostmantle_param_blk(
     0, L"params", 0, GetFrostmantleDesc(), P_AUTO_CONSTRUCT | P_AUTO_UI | P_MULTIMAP,
@@ -66,7 +73,7 @@ ParamBlockDesc2 frostmantle_param_blk(
 
 }  // namespace
 
-Frostmantle::Frostmantle() : SnowObjectBase(GetFrostmantleDesc()) {}
+Frostmantle::Frostmantle() : SnowObjectBase(GetFrostmantleDesc(), &kMesherIcon) {}
 
 void Frostmantle::GetClassName(MSTR& s, bool /*localized*/) const {
     s = L"RF Mesher";

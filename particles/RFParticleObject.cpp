@@ -13,6 +13,13 @@ namespace {
 
 RFParticleObjectCreateCallBack particleCreateCB;
 
+constexpr ObjectIconStyle kParticlesIcon = {.r = 0.768f,
+                                            .g = 0.686f,
+                                            .b = 1.0f,
+                                            .displayIconId = RFParticleObject::pb_displayIcon,
+                                            .iconSizeId = RFParticleObject::pb_iconSize,
+                                            .label = IconLabel::Particles};
+
 // clang-format off
 ParamBlockDesc2 particle_param_blk(
     0, L"params", 0, GetRFParticleObjectDesc(), P_AUTO_CONSTRUCT | P_AUTO_UI | P_MULTIMAP,
@@ -52,7 +59,7 @@ ITrackViewNode* GlobalTracks() {
 }  // namespace
 
 // ---- the object --------------------------------------------------------------------------------------
-RFParticleObject::RFParticleObject() : SnowObjectBase(GetRFParticleObjectDesc()) {
+RFParticleObject::RFParticleObject() : SnowObjectBase(GetRFParticleObjectDesc(), &kParticlesIcon) {
     nodeNotify = new RfparticleNodeNotify(this);
 }
 

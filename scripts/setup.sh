@@ -8,6 +8,7 @@ packages=(
     libtbb-dev                 # the stand-in host's parallel loops
     nlohmann-json3-dev         # the host program's scene files
     libtinyobjloader-dev       # the host program's scene meshes (OBJ)
+    libstb-dev                 # the stand-in host's pictures (PNG)
     libgtest-dev libgmock-dev  # tests
     libbenchmark-dev           # benchmarks
     "$@"

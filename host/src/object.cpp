@@ -5,6 +5,7 @@
 
 #include "scene_runtime.h"
 #include "sdk/scene.h"
+#include "viewport_runtime.h"
 
 namespace {
 
@@ -150,8 +151,15 @@ void SimpleObjectBase::EndEditParams(IObjParam* ip, ULONG flags, Animatable* nex
 
 int SimpleObjectBase::HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p,
                               ViewExp* vpt) {
-    (void)t, (void)inode, (void)type, (void)crossing, (void)flags, (void)p, (void)vpt;
-    return 0;
+    if (!vpt || !vpt->IsAlive()) return 0;
+    if (!p) throw MaxSDK::Util::RunTimeException(L"SimpleObjectBase::HitTest: no mouse point given");
+    // Without a node the object counts as unselected.
+    const bool selected = inode && inode->Selected();
+    if ((flags & HIT_SELONLY) && !selected) return 0;
+    if ((flags & HIT_UNSELONLY) && selected) return 0;
+    UpdateMesh(t);
+    const Matrix3 tm = inode ? inode->GetObjectTM(t) : Matrix3();
+    return standin::MeshHitTest(mesh, tm, type, crossing, p, *vpt);
 }
 
 int SimpleObjectBase::Display(TimeValue t, INode* inode, ViewExp* vpt, int flags) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "canvas.h"
 #include "core_interface.h"
 #include "viewport_runtime.h"
 
@@ -30,6 +31,9 @@ void RecordingGraphicsWindow::BeginFrame() {
     screenUpdates_ = 0;
     calls_.clear();
     dropped_ = 0;
+    region_.reset();
+    screenRegion_.reset();
+    hitMet_ = hitSpoiled_ = false;
 }
 
 GWCall RecordingGraphicsWindow::Base(GWCallKind kind) const {
@@ -39,7 +43,20 @@ GWCall RecordingGraphicsWindow::Base(GWCallKind kind) const {
     call.transform = transform_;
     call.colorType = LINE_COLOR;
     call.color = colors_[LINE_COLOR];
+    call.region = region_;
     return call;
+}
+
+void RecordingGraphicsWindow::Pick(GWCall& call, bool drawn, bool meets, bool inside) {
+    call.hit = false;
+    if (!screenRegion_ || !drawn) return;
+    if (screenRegion_->Window()) {
+        call.hit = inside;
+        (inside ? hitMet_ : hitSpoiled_) = true;
+    } else {
+        call.hit = meets;
+        if (meets) hitMet_ = true;
+    }
 }
 
 void RecordingGraphicsWindow::Record(GWCall call) {
@@ -110,6 +127,19 @@ void RecordingGraphicsWindow::marker(Point3* xyz, MarkerType type) {
     call.markerType = type;
     call.point = *xyz;
     call.world = *xyz * transform_;
+    if (Picking()) {
+        const Point3 view = call.world * camera_.WorldToView();
+        const bool drawn = camera_.InFront(view);
+        const Point2 at = camera_.ViewToScreen(view, winX_, winY_);
+        Pick(call, drawn, drawn && screenRegion_ && screenRegion_->Meets(at),
+             drawn && screenRegion_ && screenRegion_->Contains(at));
+    } else if (canvas_) {
+        const Point3 view = call.world * camera_.WorldToView();
+        if (camera_.InFront(view)) {
+            const Point2 at = camera_.ViewToScreen(view, winX_, winY_);
+            canvas_->DrawMarker(type, Point3(at.x, at.y, -view.z), ToRgb8(colors_[LINE_COLOR]));
+        }
+    }
     Record(std::move(call));
 }
 
@@ -118,6 +148,13 @@ void RecordingGraphicsWindow::hMarker(IPoint3* xyz, MarkerType type) {
     GWCall call = Base(GWCallKind::HMarker);
     call.markerType = type;
     call.pixels.push_back(*xyz);
+    if (Picking()) {
+        const Point2 at(float(xyz->x), float(xyz->y));
+        Pick(call, true, screenRegion_ && screenRegion_->Meets(at),
+             screenRegion_ && screenRegion_->Contains(at));
+    } else if (canvas_) {
+        canvas_->DrawMarker(type, Point3(xyz->x, xyz->y, 0), ToRgb8(colors_[LINE_COLOR]), DepthMode::Always);
+    }
     Record(std::move(call));
 }
 
@@ -134,6 +171,33 @@ void RecordingGraphicsWindow::hPolyline(int ct, IPoint3* xyz, Point3* rgb, int c
     // One flag per segment: closing adds the last one.
     const std::size_t segments = n < 2 ? 0 : (call.closed ? n : n - 1);
     if (es && segments > 0) call.edges.assign(es, es + segments);
+    if (Picking()) {
+        bool drawn = false, meets = false, inside = true;
+        for (std::size_t i = 0; i < segments; ++i) {
+            if (es && es[i] == 0) continue;
+            const IPoint3& a = xyz[i];
+            const IPoint3& b = xyz[(i + 1) % n];
+            const Point2 pa(float(a.x), float(a.y)), pb(float(b.x), float(b.y));
+            drawn = true;
+            if (screenRegion_) {
+                meets = meets || screenRegion_->Meets(pa, pb);
+                inside = inside && screenRegion_->Contains(pa, pb);
+            }
+        }
+        Pick(call, drawn, meets, inside);
+    } else if (canvas_ && n > 0) {
+        std::vector<Point3> points(n);
+        for (std::size_t i = 0; i < n; ++i) points[i] = Point3(xyz[i].x, xyz[i].y, 0);
+        const int* on = es && segments > 0 ? es : nullptr;
+        if (rgb) {
+            std::vector<Rgb8> colours(n);
+            for (std::size_t i = 0; i < n; ++i) colours[i] = ToRgb8(rgb[i]);
+            canvas_->DrawPolyline(points.data(), colours.data(), ct, call.closed, on, DepthMode::Always);
+        } else {
+            canvas_->DrawPolyline(points.data(), ct, call.closed, on, ToRgb8(colors_[LINE_COLOR]),
+                                  DepthMode::Always);
+        }
+    }
     Record(std::move(call));
 }
 
@@ -160,6 +224,33 @@ void RecordingGraphicsWindow::updateScreen() {
     Record(Base(GWCallKind::UpdateScreen));
 }
 
+void RecordingGraphicsWindow::setHitRegion(HitRegion* rgn) {
+    if (rgn) {
+        ScreenRegion region(*rgn);  // refuses what it cannot test before anything changes
+        HitRegion kept = *rgn;
+        kept.pts = NULL;
+        region_ = kept;
+        screenRegion_ = region;
+    } else {
+        region_.reset();
+        screenRegion_.reset();
+    }
+    Record(Base(GWCallKind::SetHitRegion));
+}
+
+void RecordingGraphicsWindow::clearHitCode() {
+    hitMet_ = hitSpoiled_ = false;
+    Record(Base(GWCallKind::ClearHitCode));
+}
+
+BOOL RecordingGraphicsWindow::checkHitCode() {
+    const bool hit = HitCode();
+    GWCall call = Base(GWCallKind::CheckHitCode);
+    call.hit = hit;
+    Record(std::move(call));
+    return hit ? TRUE : FALSE;
+}
+
 std::vector<GWCall> RecordingGraphicsWindow::CallsOf(GWCallKind kind) const {
     std::vector<GWCall> out;
     for (const GWCall& c : calls_) {
@@ -169,11 +260,6 @@ std::vector<GWCall> RecordingGraphicsWindow::CallsOf(GWCallKind kind) const {
 }
 
 // ---- viewports ---------------------------------------------------------------------------------------
-Point3 Viewport::SnapPoint(IPoint2 in, IPoint2& out, Matrix3* plane2d, DWORD flags) {
-    (void)in, (void)out, (void)plane2d, (void)flags;
-    throw UnsupportedHostCall("ViewExp::SnapPoint");
-}
-
 namespace {
 
 struct Layout {
@@ -184,8 +270,10 @@ struct Layout {
     bool drawing = false;
 
     Layout() {
-        for (const wchar_t* name : {L"Top", L"Front", L"Left", L"Perspective"})
-            views.push_back(std::make_unique<Viewport>(name));
+        const wchar_t* names[] = {L"Top", L"Front", L"Left", L"Perspective"};
+        for (int i = 0; i < 4; ++i)
+            views.push_back(
+                std::make_unique<Viewport>(names[i], DefaultCamera(i), DefaultConstructionPlane(i)));
     }
 };
 
@@ -256,6 +344,8 @@ void ResetViewports() {
     for (const auto& view : layout.views) {
         view->alive_ = true;
         view->gw_.SetWinSize(kDefaultWinSizeX, kDefaultWinSizeY);
+        view->gw_.SetCamera(view->defaultCamera_);
+        view->plane_ = view->defaultPlane_;
         view->gw_.BeginFrame();
         view->frames_ = 0;
     }

@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "derived_object.h"
 #include "host.h"
 #include "module_loader.h"
+#include "canvas.h"
 #include "scene_io.h"
 #include "scene_runtime.h"
 #include "sdk/object.h"
@@ -51,6 +54,22 @@ class TempDir {
   private:
     fs::path path_;
 };
+
+std::vector<std::uint8_t> ReadBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::size_t DistinctColours(const standin::Canvas& c) {
+    std::set<std::uint32_t> colours;
+    for (int y = 0; y < c.Height(); ++y) {
+        for (int x = 0; x < c.Width(); ++x) {
+            const standin::Rgb8 p = c.Pixel(x, y);
+            colours.insert(std::uint32_t(p.r) << 16 | std::uint32_t(p.g) << 8 | p.b);
+        }
+    }
+    return colours.size();
+}
 
 void WriteText(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
@@ -145,7 +164,7 @@ TEST_F(SceneRunner, GoodSceneWritesTheEvaluatedMeshes) {
     ASSERT_EQ(r.outputs.size(), 4u);
     EXPECT_EQ(r.outputs[0].path, fs::weakly_canonical(Out("snow.obj")));
     EXPECT_EQ(r.outputs[1].path, fs::weakly_canonical(Out("local/snow_object.obj")));
-    EXPECT_TRUE(r.outputs[3].scene);
+    EXPECT_EQ(r.outputs[3].kind, rfhost::OutputKind::kScene);
 
     standin::Node* snow = standin::TheScene().FindByName(L"snow");
     standin::Node* ground = standin::TheScene().FindByName(L"ground");
@@ -472,7 +491,7 @@ TEST_F(SceneRunner, SampleMesherSceneRuns) {
 TEST_F(SceneRunner, SampleHouseSceneRuns) {
     const fs::path scene = fs::path(testsupport::SourceDir()) / "examples" / "house.json";
     const rfhost::RunResult r = Run(scene);
-    ASSERT_EQ(r.outputs.size(), 3u);
+    ASSERT_EQ(r.outputs.size(), 4u);
     ASSERT_NE(standin::GetDerivedObject(standin::TheScene().FindByName(L"snow")), nullptr);
     const Mesh& snow = EvaluatedMesh(standin::TheScene().FindByName(L"snow"), r.time);
     EXPECT_GT(snow.getNumFaces(), 0);
@@ -481,10 +500,97 @@ TEST_F(SceneRunner, SampleHouseSceneRuns) {
     EXPECT_GT(particles.verts.size(), 0u);
     EXPECT_TRUE(particles.faces.empty());
 
+    // The picture: its size, and more than the background (the snow alone covers much of it).
+    EXPECT_EQ(r.outputs[3].kind, rfhost::OutputKind::kPicture);
+    const standin::Canvas picture = standin::Canvas::DecodePng(ReadBytes(r.outputs[3].path));
+    ASSERT_EQ(picture.Width(), 1280);
+    ASSERT_EQ(picture.Height(), 720);
+    EXPECT_GT(DistinctColours(picture), 100u);
+
     standin::LoadScene(r.outputs[2].path);
     standin::DerivedObject* stack = standin::GetDerivedObject(standin::TheScene().FindByName(L"snow"));
     ASSERT_NE(stack, nullptr);
     EXPECT_EQ(stack->NumModifiers(), 1);
+}
+
+// A picture of the ground through a camera: written at the asked size, the ground in its middle.
+TEST_F(SceneRunner, PicturesAreTakenThroughNamedCameras) {
+    TempDir dir;
+    const fs::path scene = dir.path() / "scene.json";
+    fs::create_directories(dir.path() / "meshes");
+    fs::copy_file(Scenes() / "meshes" / "ground.obj", dir.path() / "meshes" / "ground.obj");
+    WriteText(scene, R"({ "nodes": [{ "name": "g", "mesh": "meshes/ground.obj" }],
+        "cameras": [{ "name": "above", "position": [0, 0, 100], "target": [0, 0, 0], "up": [0, 1, 0], "width": 1000 },
+                    { "name": "side", "position": [0, -100, 10], "target": [0, 0, 0], "fov": 60 }],
+        "outputs": [{ "picture": "top.png", "camera": "above", "size": [40, 30] },
+                    { "picture": "side.png", "camera": "side" }] })");
+    const rfhost::RunResult r = Run(scene);
+    ASSERT_EQ(r.outputs.size(), 2u);
+    EXPECT_EQ(r.outputs[0].kind, rfhost::OutputKind::kPicture);
+    EXPECT_EQ(r.outputs[0].width, 40);
+    const standin::Canvas top = standin::Canvas::DecodePng(ReadBytes(r.outputs[0].path));
+    EXPECT_EQ(top.Width(), 40);
+    EXPECT_EQ(top.Height(), 30);
+    EXPECT_NE(top.Pixel(20, 15), top.Pixel(0, 0)) << "the ground under the camera";
+    const standin::Canvas side = standin::Canvas::DecodePng(ReadBytes(r.outputs[1].path));
+    EXPECT_EQ(side.Width(), rfhost::kDefaultPictureWidth);
+    EXPECT_EQ(side.Height(), rfhost::kDefaultPictureHeight);
+}
+
+TEST_F(SceneRunner, CameraAndPictureMistakesAreRefused) {
+    struct Case {
+        const char* cameras;
+        const char* output;
+        const char* entry;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {R"([{ "position": [0, 0, 9], "target": [0, 0, 0], "fov": 45 }])", "", "cameras[0]",
+         "a camera needs a \"name\""},
+        {R"([{ "name": "c", "target": [0, 0, 0], "fov": 45 }])", "", "cameras[0] \"c\"",
+         "a camera needs its \"position\""},
+        {R"([{ "name": "c", "position": [0, 0, 9], "target": [0, 0, 0], "fov": 45, "width": 9 }])", "",
+         "cameras[0] \"c\"", "give \"fov\" (perspective, degrees) or \"width\" (orthographic), not both"},
+        {R"([{ "name": "c", "position": [0, 0, 9], "target": [0, 0, 0] }])", "", "cameras[0] \"c\"",
+         "give \"fov\""},
+        {R"([{ "name": "c", "position": [0, 0, 9], "target": [0, 0, 0], "fov": 180 }])", "",
+         "cameras[0] \"c\".fov", "expects an angle between 0 and 180 degrees"},
+        {R"([{ "name": "c", "position": [0, 0, 9], "target": [0, 0, 0], "width": -1 }])", "",
+         "cameras[0] \"c\".width", "expects a positive width"},
+        {R"([{ "name": "c", "position": [1, 2, 3], "target": [1, 2, 3], "fov": 45 }])", "",
+         "cameras[0] \"c\".target", "the target is the camera's position"},
+        {R"([{ "name": "c", "position": [0, 0, 9], "target": [0, 0, 0], "fov": "wide" }])", "",
+         "cameras[0] \"c\".fov", "expects a number"},
+        {R"([{ "name": "c", "position": [0, 0, 9], "target": [0, 0, 0], "fov": 45, "zoom": 2 }])", "",
+         "cameras[0]", "unknown key \"zoom\""},
+        {R"([{ "name": "c", "position": [0, 0, 9], "target": [0, 0, 0], "fov": 45 },
+             { "name": "c", "position": [0, 0, 9], "target": [0, 0, 0], "fov": 45 }])",
+         "", "cameras[1] \"c\"", "the name is already used by cameras[0] \"c\""},
+        {R"({ "name": "c" })", "", "cameras", "expects an array of cameras"},
+        {"[]", R"({ "picture": "p.png" })", "outputs[0]", "a \"picture\" output needs the \"camera\""},
+        {"[]", R"({ "picture": "p.png", "camera": "nope" })", "outputs[0].camera", "unknown camera \"nope\""},
+        {"[]", R"({ "picture": "p.png", "scene": "s.rfscene" })", "outputs[0]", "give one of"},
+        {R"([{ "name": "c", "position": [0, 0, 9], "target": [0, 0, 0], "fov": 45 }])",
+         R"({ "picture": "p.png", "camera": "c", "size": [0, 10] })", "outputs[0].size[0]",
+         "expects a whole number of pixels from 1 to 8192"},
+        {R"([{ "name": "c", "position": [0, 0, 9], "target": [0, 0, 0], "fov": 45 }])",
+         R"({ "picture": "p.png", "camera": "c", "size": [10, 100000] })", "outputs[0].size[1]",
+         "expects a whole number of pixels from 1 to 8192"},
+        {R"([{ "name": "c", "position": [0, 0, 9], "target": [0, 0, 0], "fov": 45 }])",
+         R"({ "picture": "p.png", "camera": "c", "size": 100 })", "outputs[0].size", "expects [width, height]"},
+        {R"([{ "name": "c", "position": [0, 0, 9], "target": [0, 0, 0], "fov": 45 }])",
+         R"({ "picture": "../p.png", "camera": "c" })", "outputs[0].picture",
+         "the path \"../p.png\" leads outside the output folder"},
+    };
+    TempDir dir;
+    const fs::path scene = dir.path() / "scene.json";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cameras) + " " + c.output);
+        const std::string outputs = *c.output ? std::string("[") + c.output + "]" : "[]";
+        WriteText(scene, std::string(R"({ "cameras": )") + c.cameras + R"(, "outputs": )" + outputs + "}");
+        EXPECT_THAT(RunError(scene), HasSubstr(scene.string() + ": " + c.entry + ": " + c.problem));
+        EXPECT_FALSE(fs::exists(Out(""))) << "something was written";
+    }
 }
 
 // ---- OBJ files ---------------------------------------------------------------------------------------

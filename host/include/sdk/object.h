@@ -193,9 +193,14 @@ public:
     void BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev = NULL) override;
     void EndEditParams(IObjParam* ip, ULONG flags, Animatable* next = NULL) override;
 
-    // The host's default drawing of the mesh comes with the viewports; until then: 0.
+    // The host's mesh hit test: 0 without a live viewport or when the node fails HIT_SELONLY or
+    // HIT_UNSELONLY (no node: unselected); else the mesh at t, through the node's object transform at t
+    // and the viewport's camera, tested against the region MakeHitRegion makes of type, crossing, a pick
+    // distance of 4 pixels and p (faces with a vertex at or behind a perspective eye are left out). 1 on
+    // a hit, else 0. A NULL p with a live viewport throws MaxSDK::Util::RunTimeException.
     int HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p,
                 ViewExp* vpt) override;
+    // The host's default drawing of the mesh comes with the viewports; until then: 0.
     int Display(TimeValue t, INode* inode, ViewExp* vpt, int flags) override;
     // The mesh at t (rebuilt when needed): its box, through the node's object transform for the world box.
     void GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vp, Box3& box) override;

@@ -21,8 +21,56 @@ struct RECT {
 
 // ---- render limits ---------------------------------------------------------------------------------
 constexpr DWORD GW_WIREFRAME = 0x00000001;
+constexpr DWORD GW_ILLUM = 0x00000002;  // shaded (lit) surfaces
 constexpr DWORD GW_Z_BUFFER = 0x00000020;
+constexpr DWORD GW_PICK = 0x00000800;  // draw calls hit-test against the hit region instead of drawing
 constexpr DWORD GW_EDGES_ONLY = 0x00200000;
+
+// ---- hit regions -----------------------------------------------------------------------------------
+// Hit types (what the user did) and the region kinds MakeHitRegion makes of them.
+constexpr int HITTYPE_POINT = 1;
+constexpr int HITTYPE_BOX = 2;
+constexpr int HITTYPE_CIRCLE = 3;
+constexpr int HITTYPE_FENCE = 5;
+constexpr int POINT_RGN = 0x0001;
+constexpr int RECT_RGN = 0x0002;
+constexpr int CIRCLE_RGN = 0x0004;
+constexpr int FENCE_RGN = 0x0008;
+
+struct POINT {
+    LONG x = 0;
+    LONG y = 0;
+};
+struct CIRCLE {
+    LONG x = 0;
+    LONG y = 0;
+    LONG r = 0;
+};
+
+// A screen region that draw calls are tested against in pick mode. A point region hits what passes within
+// `epsilon` pixels of the point. Rectangle, circle and fence regions hit what lies wholly inside them
+// (window selection, crossing 0) or what touches them (crossing selection, crossing non-zero).
+struct HitRegion {
+    int type = POINT_RGN;
+    int crossing = 0;
+    int epsilon = 0;
+    POINT pt;            // POINT_RGN
+    RECT rect;           // RECT_RGN, corners in any order
+    CIRCLE circle;       // CIRCLE_RGN
+    int fenceCount = 0;  // FENCE_RGN: the polygon's corners
+    POINT* pts = NULL;
+};
+
+// Fills `hr` for a hit of `type` (HITTYPE_*) at the mouse points `p`: one point for HITTYPE_POINT; two
+// (opposite corners) for HITTYPE_BOX; the centre and a point on the rim for HITTYPE_CIRCLE (radius: the
+// distance, rounded). Fence selection needs the fence's points, which this form does not carry: it throws
+// UnsupportedHostCall. A NULL `p` throws MaxSDK::Util::RunTimeException, an unknown type
+// MaxSDK::Util::OutOfRangeException; a negative epsilon counts as 0.
+void MakeHitRegion(HitRegion& hr, int type, int crossing, int epsilon, IPoint2* p);
+
+// Hit-test flags (the `flags` of HitTest). Asking for both selected and unselected only hits nothing.
+constexpr int HIT_SELONLY = 1 << 0;    // only selected nodes can be hit
+constexpr int HIT_UNSELONLY = 1 << 2;  // only unselected nodes can be hit
 
 // Which colour setColor sets.
 enum ColorType { LINE_COLOR = 0, FILL_COLOR = 1, TEXT_COLOR = 2, CLEAR_COLOR = 3 };
@@ -54,6 +102,12 @@ public:
     // drawn (non-zero).
     virtual void hPolyline(int ct, IPoint3* xyz, Point3* rgb, int closed, int* es) = 0;
 
+    // Pick mode (GW_PICK in the render limits): draw calls test their pixels against the hit region and
+    // set the hit code when they meet it, drawing nothing.
+    virtual void setHitRegion(HitRegion* rgn) = 0;
+    virtual void clearHitCode() = 0;
+    virtual BOOL checkHitCode() = 0;
+
     // Marks a rectangle of the window for the next updateScreen; NULL: the whole window.
     virtual void enlargeUpdateRect(RECT* rect) = 0;
     // Shows what was drawn inside the update rectangle.
@@ -69,4 +123,17 @@ public:
     virtual Point3 SnapPoint(IPoint2 in, IPoint2& out, Matrix3* plane2d = NULL, DWORD flags = 0) = 0;
     // The viewport's graphics window.
     virtual GraphicsWindow* getGW();
+
+    // The camera. View space: x to the right, y up, the camera looking down -z.
+    // The world-to-view transform; returns it in `tm` too.
+    virtual Matrix3 GetAffineTM(Matrix3& tm);
+    // A view-space point to window pixels (x to the right, y down; may lie outside the window).
+    virtual Point2 ViewToScreen(Point3 p);
+    // The point of view space at `depth` (a negative z, in front of the camera) under window pixel `sp`.
+    virtual Point3 MapScreenToView(IPoint2& sp, float depth);
+    // The width in world units that the window spans at the world point's depth (the same everywhere in
+    // an orthographic view).
+    virtual float GetVPWorldWidth(const Point3& wPoint);
+    // Whether the camera is a perspective one (else orthographic).
+    virtual BOOL IsPerspView();
 };

@@ -84,8 +84,10 @@ int Run(const std::string& modulePath, const rfhost::RunOptions& base) {
     const rfhost::RunResult result = rfhost::RunScene(options);
     if (result.outputs.empty()) std::printf("the scene asks for no outputs: nothing written\n");
     for (const rfhost::WrittenOutput& o : result.outputs) {
-        if (o.scene) {
+        if (o.kind == rfhost::OutputKind::kScene) {
             std::printf("wrote %s (scene)\n", o.path.c_str());
+        } else if (o.kind == rfhost::OutputKind::kPicture) {
+            std::printf("wrote %s (picture, %d x %d pixels)\n", o.path.c_str(), o.width, o.height);
         } else {
             std::printf("wrote %s (%d vertices, %d faces)\n", o.path.c_str(), o.vertices, o.faces);
         }

@@ -29,12 +29,14 @@
 #include "derived_object.h"
 #include "host.h"
 #include "paramblock_runtime.h"
+#include "picture.h"
 #include "scene_io.h"
 #include "scene_runtime.h"
 #include "sdk/interface.h"
 #include "sdk/object.h"
 #include "sdk/paramblock.h"
 #include "text.h"
+#include "viewport_runtime.h"
 
 namespace rfhost {
 
@@ -370,20 +372,31 @@ struct NodeSpec {
     int parent = -1;
 };
 
+struct CameraSpec {
+    std::string name;
+    std::string entry;  // cameras[i] "name"
+    standin::Camera camera;
+};
+
 struct OutputSpec {
     std::string entry;  // outputs[i]
-    bool scene = false;
+    OutputKind kind = OutputKind::kObj;
     int node = -1;
     bool world = true;
+    int camera = -1;  // pictures
+    int width = kDefaultPictureWidth, height = kDefaultPictureHeight;
     fs::path rel;      // below the output folder, normal form
     std::string text;  // what the scene file wrote
+    const char* key = "obj";
 };
 
 struct SceneSpec {
     std::optional<TimeValue> time;
     std::vector<NodeSpec> nodes;
+    std::vector<CameraSpec> cameras;
     std::vector<OutputSpec> outputs;
     std::unordered_map<std::string, int> byName;
+    std::unordered_map<std::string, int> cameraByName;
 };
 
 std::string NodeEntry(std::size_t i, const std::string* name) {
@@ -528,25 +541,90 @@ NodeSpec ReadNode(const json& v, std::size_t i, const fs::path& sceneDir, const 
     return n;
 }
 
+CameraSpec ReadCamera(const json& v, std::size_t i, const Errors& err) {
+    CameraSpec c;
+    c.entry = "cameras[" + std::to_string(i) + "]";
+    if (!v.is_object()) err.Fail(c.entry, "expects an object, got " + Describe(v));
+    CheckKeys(v, {"name", "position", "target", "up", "fov", "width", "comment"}, c.entry, err);
+    const auto name = v.find("name");
+    if (name == v.end() || !name->is_string() || name->get<std::string>().empty())
+        err.Fail(c.entry, "a camera needs a \"name\" (a non-empty string)");
+    c.name = name->get<std::string>();
+    c.entry += " " + Quote(c.name);
+    for (const char* key : {"position", "target"}) {
+        if (!v.contains(key)) err.Fail(c.entry, "a camera needs its \"" + std::string(key) + "\"");
+    }
+    const Point3 eye = ReadVec3(v["position"], c.entry + ".position", err);
+    const Point3 target = ReadVec3(v["target"], c.entry + ".target", err);
+    const Point3 up = v.contains("up") ? ReadVec3(v["up"], c.entry + ".up", err) : Point3(0.0f, 0.0f, 1.0f);
+    if (v.contains("fov") == v.contains("width"))
+        err.Fail(c.entry, "give \"fov\" (perspective, degrees) or \"width\" (orthographic), not both");
+    const char* key = v.contains("fov") ? "fov" : "width";
+    const std::optional<float> value = AsFloat(v[key]);
+    if (!value) err.Fail(c.entry + "." + key, "expects a number, got " + Describe(v[key]));
+    if (eye == target) err.Fail(c.entry + ".target", "the target is the camera's position");
+    if (v.contains("fov") && !(*value > 0.0f && *value < 180.0f))
+        err.Fail(c.entry + ".fov", "expects an angle between 0 and 180 degrees, exclusive, got " + Describe(v[key]));
+    if (v.contains("width") && !(*value > 0.0f))
+        err.Fail(c.entry + ".width", "expects a positive width, got " + Describe(v[key]));
+    try {
+        c.camera = v.contains("fov") ? standin::Camera::Perspective(eye, target, up, *value * (3.14159265f / 180.0f))
+                                     : standin::Camera::Orthographic(eye, target, up, *value);
+    } catch (const std::invalid_argument& e) {
+        err.Fail(c.entry, std::string("the camera cannot be placed: ") + e.what());
+    }
+    return c;
+}
+
 OutputSpec ReadOutput(const json& v, std::size_t i, const SceneSpec& plan, const Errors& err) {
     OutputSpec o;
     o.entry = "outputs[" + std::to_string(i) + "]";
     if (!v.is_object()) err.Fail(o.entry, "expects an object, got " + Describe(v));
-    const bool hasObj = v.contains("obj"), hasScene = v.contains("scene");
-    if (hasObj == hasScene) err.Fail(o.entry, "give either \"obj\" (with \"node\") or \"scene\"");
-    o.scene = hasScene;
-    if (o.scene) {
+    const int kinds = int(v.contains("obj")) + int(v.contains("scene")) + int(v.contains("picture"));
+    if (kinds != 1)
+        err.Fail(o.entry,
+                 "give one of \"obj\" (with \"node\"), \"scene\" or \"picture\" (with \"camera\")");
+    if (v.contains("scene")) {
+        o.kind = OutputKind::kScene;
+        o.key = "scene";
         CheckKeys(v, {"scene", "comment"}, o.entry, err);
+    } else if (v.contains("picture")) {
+        o.kind = OutputKind::kPicture;
+        o.key = "picture";
+        CheckKeys(v, {"picture", "camera", "size", "comment"}, o.entry, err);
     } else {
         CheckKeys(v, {"node", "obj", "space", "comment"}, o.entry, err);
     }
     if (const auto c = v.find("comment"); c != v.end() && !c->is_string()) {
         err.Fail(o.entry + ".comment", "expects a string, got " + Describe(*c));
     }
-    const char* key = o.scene ? "scene" : "obj";
-    o.rel = CheckRelativePath(v[key], o.entry + "." + key, "the output folder", err);
-    o.text = v[key].get<std::string>();
-    if (!o.scene) {
+    o.rel = CheckRelativePath(v[o.key], o.entry + "." + o.key, "the output folder", err);
+    o.text = v[o.key].get<std::string>();
+    if (o.kind == OutputKind::kPicture) {
+        const auto camera = v.find("camera");
+        if (camera == v.end()) err.Fail(o.entry, "a \"picture\" output needs the \"camera\" to look through");
+        if (!camera->is_string()) err.Fail(o.entry + ".camera", "expects a camera name, got " + Describe(*camera));
+        const auto at = plan.cameraByName.find(camera->get<std::string>());
+        if (at == plan.cameraByName.end())
+            err.Fail(o.entry + ".camera", "unknown camera " + Quote(camera->get<std::string>()));
+        o.camera = at->second;
+        if (const auto size = v.find("size"); size != v.end()) {
+            const std::string entry = o.entry + ".size";
+            if (!size->is_array() || size->size() != 2)
+                err.Fail(entry, "expects [width, height] in pixels, got " + Describe(*size));
+            int* dims[2] = {&o.width, &o.height};
+            for (std::size_t k = 0; k < 2; ++k) {
+                const std::optional<int> d = AsInt((*size)[k]);
+                if (!d || *d < 1 || *d > kMaxPictureSide) {
+                    err.Fail(entry + "[" + std::to_string(k) + "]",
+                             "expects a whole number of pixels from 1 to " + std::to_string(kMaxPictureSide) +
+                                 ", got " + Describe((*size)[k]));
+                }
+                *dims[k] = *d;
+            }
+        }
+    }
+    if (o.kind == OutputKind::kObj) {
         const auto node = v.find("node");
         if (node == v.end()) err.Fail(o.entry, "an \"obj\" output needs the \"node\" to write");
         if (!node->is_string()) err.Fail(o.entry + ".node", "expects a node name, got " + Describe(*node));
@@ -606,7 +684,7 @@ void ResolveParents(SceneSpec& plan, const Errors& err) {
 
 SceneSpec ReadScene(const json& doc, const fs::path& sceneDir, const Errors& err) {
     if (!doc.is_object()) err.Fail("", "the scene must be a JSON object, got " + Describe(doc));
-    CheckKeys(doc, {"time", "frame", "nodes", "outputs", "comment"}, "", err);
+    CheckKeys(doc, {"time", "frame", "nodes", "cameras", "outputs", "comment"}, "", err);
     SceneSpec plan;
     if (const auto c = doc.find("comment"); c != doc.end() && !c->is_string()) {
         err.Fail("comment", "expects a string, got " + Describe(*c));
@@ -644,6 +722,19 @@ SceneSpec ReadScene(const json& doc, const fs::path& sceneDir, const Errors& err
         }
     }
     ResolveParents(plan, err);
+
+    if (const auto cameras = doc.find("cameras"); cameras != doc.end()) {
+        if (!cameras->is_array()) err.Fail("cameras", "expects an array of cameras, got " + Describe(*cameras));
+        for (std::size_t i = 0; i < cameras->size(); ++i) {
+            plan.cameras.push_back(ReadCamera((*cameras)[i], i, err));
+            const CameraSpec& c = plan.cameras.back();
+            const auto [at, added] = plan.cameraByName.emplace(c.name, static_cast<int>(i));
+            if (!added) {
+                err.Fail(c.entry, "the name is already used by " +
+                                      plan.cameras[static_cast<std::size_t>(at->second)].entry);
+            }
+        }
+    }
 
     if (const auto outputs = doc.find("outputs"); outputs != doc.end()) {
         if (!outputs->is_array())
@@ -1070,6 +1161,19 @@ Produced ProduceObj(const OutputSpec& o, standin::Node* node, const std::string&
     }
 }
 
+Produced ProducePicture(const OutputSpec& o, const CameraSpec& c, TimeValue t, const Errors& err) {
+    try {
+        const std::vector<std::uint8_t> png = standin::RenderPicturePng(c.camera, o.width, o.height, t);
+        return {std::string(png.begin(), png.end())};
+    } catch (const MaxSDK::Util::Exception& e) {
+        err.Fail(o.entry, "drawing the scene failed: " + ExceptionText(e));
+    } catch (const std::bad_alloc&) {
+        err.Fail(o.entry, "drawing the scene ran out of memory");
+    } catch (const std::runtime_error& e) {
+        err.Fail(o.entry, std::string("drawing the scene failed: ") + e.what());
+    }
+}
+
 // Forwards what the prompt line shows to a callback while it lives.
 class PromptForward {
   public:
@@ -1107,13 +1211,17 @@ RunResult Run(const RunOptions& options, SceneSpec& plan, const fs::path& sceneD
 
     std::vector<Produced> produced;
     for (const OutputSpec& o : plan.outputs) {
-        if (o.scene) {
+        if (o.kind == OutputKind::kScene) {
             try {
                 const std::vector<std::uint8_t> bytes = standin::SaveSceneBytes();
                 produced.push_back({std::string(bytes.begin(), bytes.end())});
             } catch (const standin::SceneFileError& e) {
                 err.Fail(o.entry, std::string("the scene cannot be saved: ") + e.what());
             }
+        } else if (o.kind == OutputKind::kPicture) {
+            const CameraSpec& c = plan.cameras[static_cast<std::size_t>(o.camera)];
+            log("drawing the scene through camera " + Quote(c.name) + " at " + Where(t));
+            produced.push_back(ProducePicture(o, c, t, err));
         } else {
             log("evaluating " + Quote(Narrow(nodes[static_cast<std::size_t>(o.node)]->GetName())) + " at " +
                 Where(t));
@@ -1130,7 +1238,7 @@ RunResult Run(const RunOptions& options, SceneSpec& plan, const fs::path& sceneD
     std::vector<fs::path> targets;
     for (const OutputSpec& o : plan.outputs) {
         const fs::path real = fs::weakly_canonical(base / o.rel, ec);
-        const std::string entry = o.entry + (o.scene ? ".scene" : ".obj");
+        const std::string entry = o.entry + "." + o.key;
         if (ec) err.Fail(entry, "the path " + Quote(o.text) + " cannot be used: " + ec.message());
         if (!Inside(base, real)) {
             err.Fail(entry, "the path " + Quote(o.text) +
@@ -1155,7 +1263,7 @@ RunResult Run(const RunOptions& options, SceneSpec& plan, const fs::path& sceneD
         } catch (const std::exception& e) {
             err.Fail(o.entry, "cannot write " + Quote(targets[i].string()) + ": " + e.what());
         }
-        result.outputs.push_back({targets[i], o.scene, produced[i].vertices, produced[i].faces});
+        result.outputs.push_back({targets[i], o.kind, produced[i].vertices, produced[i].faces, o.width, o.height});
     }
     return result;
 }

@@ -2,7 +2,8 @@
 //
 // A scene file (JSON, described for users in examples/README.md) lists nodes (scene meshes read from OBJ
 // files, or objects of the plug-in's classes with their parameters), the modifiers on each node's stack,
-// the time to evaluate at, and what to write (the OBJ of a node's evaluated mesh, the saved scene).
+// the cameras pictures are taken through, the time to evaluate at, and what to write (the OBJ of a node's
+// evaluated mesh, the saved scene, a PNG picture of the scene through a camera).
 //
 // Stages, each finished before the next begins:
 // 1. The file is read (at most kMaxSceneFileBytes) and parsed; every key is checked (unknown keys and keys
@@ -65,11 +66,20 @@ struct RunOptions {
     std::function<void(const std::string&)> log;
 };
 
+enum class OutputKind { kObj, kScene, kPicture };
+
+// Pictures: the default size, and the largest side a scene file may ask for.
+inline constexpr int kDefaultPictureWidth = 960;
+inline constexpr int kDefaultPictureHeight = 720;
+inline constexpr int kMaxPictureSide = 8192;
+
 struct WrittenOutput {
     std::filesystem::path path;  // where the file was written
-    bool scene = false;          // a saved scene; else an OBJ mesh
-    int vertices = 0;            // OBJ outputs: what the file holds
+    OutputKind kind = OutputKind::kObj;
+    int vertices = 0;  // OBJ outputs: what the file holds
     int faces = 0;
+    int width = 0;  // pictures: the size in pixels
+    int height = 0;
 };
 
 struct RunResult {
