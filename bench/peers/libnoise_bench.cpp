@@ -1,6 +1,6 @@
 // Peer of the host's noise: libnoise's Perlin and Voronoi modules, GetValue once per sample on the points
-// of bench/noise_points.h, the same ones bench/noise_bench.cpp evaluates. items_per_second is samples per
-// second.
+// of bench/noise_points.h, the same ones bench/noise_bench.cpp evaluates. This program also holds that
+// file's benchmarks (and its main), so one run gives both sides. items_per_second is samples per second.
 //
 // Equivalence. Perlin with one octave is one gradient-noise evaluation, like noise3DS (libnoise's
 // default of six octaves compares with fBm1 of six octaves). Voronoi with distance enabled finds the
@@ -44,4 +44,3 @@ BENCHMARK(BM_LibnoiseVoronoi);
 
 }  // namespace
 
-BENCHMARK_MAIN();
