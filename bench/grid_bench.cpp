@@ -26,14 +26,8 @@
 
 namespace {
 
+using gridbench::Shape;
 using gridbench::TriMesh;
-
-const TriMesh& Shape(int kind, int faces) {
-    static std::map<std::pair<int, int>, std::unique_ptr<TriMesh>> cache;
-    auto& slot = cache[{kind, faces}];
-    if (!slot) slot = std::make_unique<TriMesh>(gridbench::MakeMesh(kind, faces));
-    return *slot;
-}
 
 const Mesh& SourceMesh(int kind, int faces) {
     static std::map<std::pair<int, int>, std::unique_ptr<Mesh>> cache;

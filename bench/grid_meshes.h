@@ -10,6 +10,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "sdk/geom.h"
@@ -120,6 +123,14 @@ inline TriMesh Town(int faces) {
 
 inline TriMesh MakeMesh(int kind, int faces) {
     return kind == kTerrain ? Terrain(faces) : Town(faces);
+}
+
+// MakeMesh(kind, faces), made once per process (the benchmarks ask for the same meshes many times).
+inline const TriMesh& Shape(int kind, int faces) {
+    static std::map<std::pair<int, int>, std::unique_ptr<TriMesh>> cache;
+    auto& slot = cache[{kind, faces}];
+    if (!slot) slot = std::make_unique<TriMesh>(MakeMesh(kind, faces));
+    return *slot;
 }
 
 // Points in the XY box of `m`: uniformly random, or a row-major lattice of about `count` points (the

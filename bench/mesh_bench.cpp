@@ -3,13 +3,13 @@
 // keeps the elements, copy construction, and isolated-vertex removal. Only the timed part is measured
 // (manual time); building and destroying the meshes around it is not.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 
+#include "bench/fresh_pages_main.h"
 #include "sdk/mesh.h"
 #include "sdk/ppl.h"
 #include "threads.h"
@@ -147,13 +147,5 @@ void Register() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // As in the mesher's benchmark: every allocation of a megabyte or more gets fresh pages from the
-    // system, as a host's first build does, instead of pages the iteration before touched.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
-    Register();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::RunWithFreshPages(argc, argv, Register);
 }

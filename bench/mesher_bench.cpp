@@ -7,7 +7,6 @@
 // Clouds: RoofLayer(10^5), RoofLayer(10^6), Storeys(10^6) at resolutions 128, 256 and 512, the mesher's
 // default settings (thickness 1, size 2, gaussian 1, threshold 18, relax 10).
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <chrono>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "bench/clouds.h"
+#include "bench/fresh_pages_main.h"
 #include "mesher/BuildSnowMesh.h"
 #include "mesher/SnowField.h"
 #include "relax_runtime.h"
@@ -228,14 +228,5 @@ void Register() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Every allocation of a megabyte or more gets fresh pages from the system, as a host's first build
-    // does; otherwise the allocator would hand the floors (and some stages) pages touched by the
-    // iteration before, and the sizes below its adaptive mapping threshold would be measured warm.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
-    Register();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::RunWithFreshPages(argc, argv, Register);
 }

@@ -35,11 +35,16 @@ inline Point3 QueryPoint(const ParticleLattice& lat, int row, int col, float jx,
                   static_cast<float>(row) * lat.cell + lat.origin.y + jy, lat.origin.z);
 }
 
-// Grid over the source, after the lattice: a grid error leaves the output as it was.
-void BuildGrid(VerticalRayGrid& grid, const Mesh& source, int resolution) {
+// What both generators begin with: the lattice over the source's box, then the grid over the source (a
+// grid error leaves the output as it was), each step announced.
+ParticleLattice PrepareGeneration(VerticalRayGrid& grid, const Mesh& source, int resolution) {
+    const ParticleLattice lat = MakeParticleLattice(source.getBoundingBox(), resolution);
+    Prompt(_M("Building Accelerator"));
     grid.Init(ParticleGridResolution(resolution, source.getNumFaces()));
     grid.Build(source);
     grid.BinFaces();
+    Prompt(_M("Calculating positions"));
+    return lat;
 }
 
 // The occluded generator keeps 8 bytes per lattice point: its two raw draws (x in bits 0-14, y in bits
@@ -91,13 +96,8 @@ int ParticleGridResolution(int resolution, int faceCount) {
 void GenerateParticlesOccluded(Mesh* out, Mesh* source, int resolution) {
     Prompt(_M("Generating Particles"));
     if (!out || !source) return;
-    const ParticleLattice lat = MakeParticleLattice(source->getBoundingBox(), resolution);
-
-    Prompt(_M("Building Accelerator"));
     VerticalRayGrid grid;
-    BuildGrid(grid, *source, resolution);
-
-    Prompt(_M("Calculating positions"));
+    const ParticleLattice lat = PrepareGeneration(grid, *source, resolution);
     const int count = lat.count;
     // Left uninitialised: the draws fill every entry, and the heights are written (their pages first
     // touched) by the parallel loop.
@@ -171,13 +171,8 @@ void GenerateParticlesOccluded(Mesh* out, Mesh* source, int resolution) {
 void GenerateParticlesLayered(Mesh* out, Mesh* source, int resolution) {
     Prompt(_M("Generating Particles"));
     if (!out || !source) return;
-    const ParticleLattice lat = MakeParticleLattice(source->getBoundingBox(), resolution);
-
-    Prompt(_M("Building Accelerator"));
     VerticalRayGrid grid;
-    BuildGrid(grid, *source, resolution);
-
-    Prompt(_M("Calculating positions"));
+    const ParticleLattice lat = PrepareGeneration(grid, *source, resolution);
     Tab<Point3> hits;
     hits.Resize(static_cast<int>(std::min<std::int64_t>(2 * static_cast<std::int64_t>(lat.count), INT_MAX)));
     const float scale = 0.75f * lat.cell;

@@ -27,7 +27,9 @@ SnowObjectBase::SnowObjectBase(ClassDesc2* desc, const ObjectIconStyle* icon)
     ownNode = NULL;
 }
 
-IParamBlock2* SnowObjectBase::GetParamBlock(int /*i*/) { return pblock2; }
+IParamBlock2* SnowObjectBase::GetParamBlock(int /*i*/) {
+    return pblock2;
+}
 
 IParamBlock2* SnowObjectBase::GetParamBlockByID(BlockID id) {
     return pblock2 && pblock2->ID() == id ? pblock2 : NULL;
@@ -38,15 +40,21 @@ void SnowObjectBase::GetWorldBoundBox(TimeValue t, INode* node, ViewExp* vpt, Bo
     box = box * node->GetObjectTM(t);
 }
 
-void SnowObjectBase::SetGenUVW(BOOL /*sw*/) { HasUVW(); }
+void SnowObjectBase::SetGenUVW(BOOL /*sw*/) {
+    HasUVW();
+}
 
-int SnowObjectBase::IntersectRay(TimeValue, Ray&, float&, Point3&) { return FALSE; }
+int SnowObjectBase::IntersectRay(TimeValue, Ray&, float&, Point3&) {
+    return FALSE;
+}
 
 void SnowObjectBase::GetCollapseTypes(Tab<Class_ID>& clist, Tab<TSTR*>& nlist) {
     Object::GetCollapseTypes(clist, nlist);
 }
 
-void SnowObjectBase::InvalidateUI() { pblock2->GetDesc()->InvalidateUI(); }
+void SnowObjectBase::InvalidateUI() {
+    pblock2->GetDesc()->InvalidateUI();
+}
 
 void SnowObjectBase::BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev) {
     SimpleObjectBase::BeginEditParams(ip, flags, prev);

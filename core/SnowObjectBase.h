@@ -11,19 +11,21 @@
 
 // Places the object at the snapped point of a single click.
 class OneClickCreateCallBack : public CreateMouseCallBack {
-public:
-    IPoint2 sp0;                        // screen point of the click
-    SimpleObjectBase* ob = nullptr;     // the object being created
-    Point3 p0;                          // the snapped point
+  public:
+    IPoint2 sp0;                     // screen point of the click
+    SimpleObjectBase* ob = nullptr;  // the object being created
+    Point3 p0;                       // the snapped point
     int proc(ViewExp* vpt, int msg, int point, int flags, IPoint2 m, Matrix3& mat) override;
 };
 
 class SnowObjectBase : public SimpleObject2 {
-public:
+  public:
     void DeleteThis() override { delete this; }
     IParamBlock2* GetParamBlock(int i) override;
     IParamBlock2* GetParamBlockByID(BlockID id) override;
-    unsigned long GetObjectDisplayRequirement() const override { return ObjectDisplayRequireLegacyDisplayMode; }
+    unsigned long GetObjectDisplayRequirement() const override {
+        return ObjectDisplayRequireLegacyDisplayMode;
+    }
     void GetWorldBoundBox(TimeValue t, INode* node, ViewExp* vpt, Box3& box) override;
     BOOL HasUVW() override { return TRUE; }
     void SetGenUVW(BOOL sw) override;
@@ -55,7 +57,7 @@ public:
     // The class's badge; NULL for a class without one, which keeps the host's display, hit test and box.
     const ObjectIconStyle* IconStyle() const { return iconStyle; }
 
-protected:
+  protected:
     // Builds the block (reference 0) through the class's descriptor. `icon` (static, not owned) names the
     // badge's colour, parameters and label word.
     explicit SnowObjectBase(ClassDesc2* desc, const ObjectIconStyle* icon = NULL);
@@ -92,7 +94,7 @@ protected:
 
 // Collects the scene nodes that depend on a target; with stopAtFirst, the walk ends at the first.
 class NodeEnumProc : public DependentEnumProc {
-public:
+  public:
     bool stopAtFirst = false;
     INodeTab nodes;
     int proc(ReferenceMaker* rm) override;

@@ -28,14 +28,8 @@
 
 namespace {
 
+using gridbench::Shape;
 using gridbench::TriMesh;
-
-const TriMesh& Shape(int kind, int faces) {
-    static std::map<std::pair<int, int>, std::unique_ptr<TriMesh>> cache;
-    auto& slot = cache[{kind, faces}];
-    if (!slot) slot = std::make_unique<TriMesh>(gridbench::MakeMesh(kind, faces));
-    return *slot;
-}
 
 RTCBuildQuality Quality(int q) {
     return q == 0 ? RTC_BUILD_QUALITY_LOW : (q == 1 ? RTC_BUILD_QUALITY_MEDIUM : RTC_BUILD_QUALITY_HIGH);

@@ -43,4 +43,3 @@ void BM_LibnoiseVoronoi(benchmark::State& state) {
 BENCHMARK(BM_LibnoiseVoronoi);
 
 }  // namespace
-

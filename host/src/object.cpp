@@ -37,6 +37,29 @@ TriObjectCounts TriObjectCount() {
     return {triObjectsMade.load(), triObjectsDestroyed.load()};
 }
 
+WorldMesh::WorldMesh(INode* node, TimeValue t) {
+    const ObjectState& os = node->EvalWorldState(t);
+    Object* obj = os.obj;
+    if (!obj) return;
+    if (!obj->CanConvertToType(triObjectClassID)) {
+        status = Status::kNotConvertible;
+        return;
+    }
+    Object* converted = obj->ConvertToType(t, triObjectClassID);
+    if (!converted) {
+        status = Status::kConversionFailed;
+        return;
+    }
+    if (converted != obj) owned_ = converted;
+    status = Status::kMesh;
+    mesh = &static_cast<TriObject*>(converted)->GetMesh();
+    toWorld = os.tm ? *os.tm : node->GetObjectTM(t);
+}
+
+WorldMesh::~WorldMesh() {
+    if (owned_) owned_->DeleteThis();
+}
+
 }  // namespace standin
 
 // ---- ObjectState -----------------------------------------------------------------------------------

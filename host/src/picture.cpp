@@ -1,7 +1,6 @@
 #include "picture.h"
 
 #include <cmath>
-#include <memory>
 
 #include "scene_runtime.h"
 #include "sdk/object.h"
@@ -15,24 +14,16 @@ constexpr Rgb8 kSkyBottom{178, 186, 196};
 
 Rgb8 WireColour(INode* node) {
     const DWORD c = node->GetWireColor();
-    return {GetRValue(c), static_cast<std::uint8_t>((c >> 8) & 0xFF), static_cast<std::uint8_t>((c >> 16) & 0xFF)};
-}
-
-bool Finite(const Point3& p) {
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+    return {GetRValue(c), static_cast<std::uint8_t>((c >> 8) & 0xFF),
+            static_cast<std::uint8_t>((c >> 16) & 0xFF)};
 }
 
 // Draws the node's evaluated object as a shaded mesh (see picture.h).
 void DrawNodeMesh(Node* node, const Camera& camera, TimeValue t, Canvas& canvas) {
-    const ObjectState& os = node->EvalWorldState(t);
-    Object* obj = os.obj;
-    if (!obj || !obj->CanConvertToType(triObjectClassID)) return;
-    Object* converted = obj->ConvertToType(t, triObjectClassID);
-    if (!converted) return;
-    const std::unique_ptr<Object, void (*)(Object*)> owned(converted != obj ? converted : nullptr,
-                                                           [](Object* p) { p->DeleteThis(); });
-    const Mesh& mesh = static_cast<TriObject*>(converted)->GetMesh();
-    const Matrix3 toView = (os.tm ? *os.tm : node->GetObjectTM(t)) * camera.WorldToView();
+    const WorldMesh world(node, t);
+    if (!world.mesh) return;
+    const Mesh& mesh = *world.mesh;
+    const Matrix3 toView = world.toWorld * camera.WorldToView();
     const int w = canvas.Width(), h = canvas.Height();
     const int nv = mesh.getNumVerts();
     std::vector<Point3> view(static_cast<std::size_t>(nv)), screen(static_cast<std::size_t>(nv));

@@ -1347,13 +1347,7 @@ class Compiler {
         DialogTemplate d;
         d.id = id;
         d.language = language_;
-        d.x = Coordinate("dialog x");
-        ExpectComma("the dialog's x");
-        d.y = Coordinate("dialog y");
-        ExpectComma("the dialog's y");
-        d.cx = Coordinate("dialog width");
-        ExpectComma("the dialog's width");
-        d.cy = Coordinate("dialog height");
+        Rect("dialog", d.x, d.y, d.cx, d.cy);
         if (ex && AcceptComma()) Number();  // help id
 
         DWORD style = kWsPopup | kWsBorder | kWsSysMenu;
@@ -1443,7 +1437,7 @@ class Compiler {
             ExpectComma("the control class");
             c.style = Style(kWsChild | kWsVisible, "control style");
             ExpectComma("the control style");
-            Rect(c);
+            Rect("control", c.x, c.y, c.cx, c.cy);
             if (AcceptComma()) {
                 c.exStyle = Style(0, "extended style");
                 if (ex && AcceptComma()) Number();  // help id
@@ -1460,7 +1454,7 @@ class Compiler {
             }
             c.id = ControlId();
             ExpectComma("the control id");
-            Rect(c);
+            Rect("control", c.x, c.y, c.cx, c.cy);
             c.style = kWsChild | kWsVisible | kind->style;
             if (AcceptComma()) {
                 c.style = Style(c.style, "control style");
@@ -1474,14 +1468,15 @@ class Compiler {
         return c;
     }
 
-    void Rect(DialogControl& c) {
-        c.x = Coordinate("control x");
-        ExpectComma("the control's x");
-        c.y = Coordinate("control y");
-        ExpectComma("the control's y");
-        c.cx = Coordinate("control width");
-        ExpectComma("the control's width");
-        c.cy = Coordinate("control height");
+    // x, y, width, height of a dialog or a control (`what`), as the messages name them.
+    void Rect(const std::string& what, short& x, short& y, short& cx, short& cy) {
+        x = Coordinate((what + " x").c_str());
+        ExpectComma(("the " + what + "'s x").c_str());
+        y = Coordinate((what + " y").c_str());
+        ExpectComma(("the " + what + "'s y").c_str());
+        cx = Coordinate((what + " width").c_str());
+        ExpectComma(("the " + what + "'s width").c_str());
+        cy = Coordinate((what + " height").c_str());
     }
 
     friend class ExprParser;

@@ -48,13 +48,13 @@ std::string SdkText(const MaxSDK::Util::Exception& e) {
 
 // The alternative a parameter type stores (as the parameter-block runtime keeps it); none for a type that
 // the runtime does not store. The file's tags are the runtime's alternatives.
-static_assert(std::is_same_v<std::variant_alternative_t<size_t(ValueTag::kFloat), ParamScalar>, float> &&
-              std::is_same_v<std::variant_alternative_t<size_t(ValueTag::kInt), ParamScalar>, int> &&
-              std::is_same_v<std::variant_alternative_t<size_t(ValueTag::kPoint3), ParamScalar>, Point3> &&
-              std::is_same_v<std::variant_alternative_t<size_t(ValueTag::kNode), ParamScalar>, INode*> &&
-              std::is_same_v<std::variant_alternative_t<size_t(ValueTag::kTexmap), ParamScalar>, Texmap*> &&
-              std::is_same_v<std::variant_alternative_t<size_t(ValueTag::kRefTarg), ParamScalar>,
-                             ReferenceTarget*>);
+static_assert(
+    std::is_same_v<std::variant_alternative_t<size_t(ValueTag::kFloat), ParamScalar>, float> &&
+    std::is_same_v<std::variant_alternative_t<size_t(ValueTag::kInt), ParamScalar>, int> &&
+    std::is_same_v<std::variant_alternative_t<size_t(ValueTag::kPoint3), ParamScalar>, Point3> &&
+    std::is_same_v<std::variant_alternative_t<size_t(ValueTag::kNode), ParamScalar>, INode*> &&
+    std::is_same_v<std::variant_alternative_t<size_t(ValueTag::kTexmap), ParamScalar>, Texmap*> &&
+    std::is_same_v<std::variant_alternative_t<size_t(ValueTag::kRefTarg), ParamScalar>, ReferenceTarget*>);
 
 std::optional<ValueTag> TagFor(int type) {
     const int alternative = StoredAlternative(type);
@@ -384,7 +384,7 @@ class Saver {
     std::string name_;
     ChunkWriter w_;
     std::unordered_map<INode*, ULONG> handles_;  // every node of the scene, the root included
-    std::vector<ReferenceTarget*> objects_;  // objects and modifiers
+    std::vector<ReferenceTarget*> objects_;      // objects and modifiers
     std::unordered_map<ReferenceTarget*, std::size_t> objectIndex_;
 };
 
@@ -797,12 +797,12 @@ class Loader {
         const auto as = [](Role role) { return role == Role::kObject ? "as its object" : "as a modifier"; };
         const auto use = [&](std::size_t i, std::uint32_t j, Role role) {
             if (j >= objects_.size())
-                Fail(NodeWhere(i), "uses object " + std::to_string(j) +
-                                       (role == Role::kModifier ? " as a modifier" : "") +
-                                       ", but the file holds " + std::to_string(objects_.size()) + " objects");
+                Fail(NodeWhere(i),
+                     "uses object " + std::to_string(j) + (role == Role::kModifier ? " as a modifier" : "") +
+                         ", but the file holds " + std::to_string(objects_.size()) + " objects");
             if (roles_[j] != Role::kUnused && roles_[j] != role)
-                Fail(NodeWhere(i), "uses " + ObjectWhere(j) + " " + as(role) + ", but a node uses it " +
-                                       as(roles_[j]));
+                Fail(NodeWhere(i),
+                     "uses " + ObjectWhere(j) + " " + as(role) + ", but a node uses it " + as(roles_[j]));
             roles_[j] = role;
         };
         for (std::size_t i = 0; i < n; ++i) {
@@ -1023,8 +1023,9 @@ class Loader {
             std::vector<Node*> created(nodes_.size(), nullptr);
             for (std::size_t i = 0; i < nodes_.size(); ++i) {
                 const ParsedNode& pn = nodes_[i];
-                Node* node = scene.CreateNode(
-                    pn.object == kNoIndex ? nullptr : dynamic_cast<Object*>(made[pn.object]), pn.name.c_str());
+                Node* node =
+                    scene.CreateNode(pn.object == kNoIndex ? nullptr : dynamic_cast<Object*>(made[pn.object]),
+                                     pn.name.c_str());
                 created[i] = node;
                 byHandle[pn.handle] = node;
                 // Under the root, the world transform is the local one.
@@ -1079,7 +1080,7 @@ class Loader {
     std::vector<ParsedNode> nodes_;
     std::unordered_map<std::uint32_t, std::size_t> nodeIndex_;  // handle -> index in nodes_
     std::vector<ParsedObject> objects_;
-    std::vector<Role> roles_;          // per entry of objects_, from the nodes
+    std::vector<Role> roles_;         // per entry of objects_, from the nodes
     std::vector<std::size_t> order_;  // nodes_, parents before children
 };
 

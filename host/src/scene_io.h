@@ -36,12 +36,12 @@
 // remains, classes known to TheClassDirectory(), node handles defined once and referenced only when
 // defined, no parent cycle, no reference loop, entries used only as objects or only as modifiers, values
 // of the alternative their type takes), then the objects are made (ClassDesc::Create(TRUE)), given their
-// values, meshes and own chunks, and only then is the open scene replaced and the stacks built. Any failure before that point deletes what was made and leaves the open
-// scene as it was. A stored parameter whose id the class's block descriptor does not know, or whose type
-// differs, is skipped (a file of another version of the class); a block the class does not describe is
-// skipped; a parameter missing from the file keeps its default. The scene's API gives new nodes new
-// handles, so loaded nodes get handles 1, 2, ... in file order; node references are remapped to them.
-// A successful load starts a fresh undo history.
+// values, meshes and own chunks, and only then is the open scene replaced and the stacks built. Any failure
+// before that point deletes what was made and leaves the open scene as it was. A stored parameter whose id
+// the class's block descriptor does not know, or whose type differs, is skipped (a file of another version of
+// the class); a block the class does not describe is skipped; a parameter missing from the file keeps its
+// default. The scene's API gives new nodes new handles, so loaded nodes get handles 1, 2, ... in file order;
+// node references are remapped to them. A successful load starts a fresh undo history.
 //
 // Errors throw SceneFileError naming the file, the entry (node, object, block, parameter, chunk and byte
 // offset where the chunk layer tells it) and the problem.

@@ -248,4 +248,23 @@ struct TriObjectCounts {
 };
 TriObjectCounts TriObjectCount();
 
+// A node's world state at a time as a triangle mesh, for those who draw or write it: the evaluated
+// object itself when it is a TriObject, else its conversion, which this holds and frees. `mesh` is NULL
+// when the node has no object or it cannot become a triangle mesh (`status` says which).
+class WorldMesh {
+  public:
+    enum class Status { kMesh, kNoObject, kNotConvertible, kConversionFailed };
+    WorldMesh(INode* node, TimeValue t);
+    ~WorldMesh();
+    WorldMesh(const WorldMesh&) = delete;
+    WorldMesh& operator=(const WorldMesh&) = delete;
+
+    Status status = Status::kNoObject;
+    const Mesh* mesh = nullptr;
+    Matrix3 toWorld;  // object space to world space (a world-space modifier's transform when one is set)
+
+  private:
+    Object* owned_ = nullptr;
+};
+
 }  // namespace standin

@@ -40,10 +40,6 @@ constexpr float kOrthoWidth = 320.0f;
 constexpr float kOrthoEyeDistance = 1000.0f;
 constexpr float kPerspectiveFov = std::numbers::pi_v<float> / 4.0f;
 
-bool Finite(const Point3& p) {
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
-
 double ClampScreen(double v) {
     if (std::isnan(v)) return kScreenLimit;
     return std::clamp(v, -double(kScreenLimit), double(kScreenLimit));

@@ -96,10 +96,6 @@ bool SegmentMeetsRect(P a, P b, double x0, double y0, double x1, double y1) {
     return clip(-dx, a.x - x0) && clip(dx, x1 - a.x) && clip(-dy, a.y - y0) && clip(dy, y1 - a.y);
 }
 
-bool Finite(const Point3& p) {
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
-
 }  // namespace
 
 ScreenRegion::ScreenRegion(const HitRegion& hr)

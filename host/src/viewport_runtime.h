@@ -39,6 +39,7 @@
 // Front, x = 0 for Left.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -73,6 +74,11 @@ inline constexpr int kPickDistance = 4;
 // A screen coordinate to an int pixel: truncated toward zero, clamped to +-kScreenLimit; NaN gives
 // +kScreenLimit.
 int ClampToPixel(float v);
+
+// Whether all three coordinates are finite.
+inline bool Finite(const Point3& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
 
 // A viewport camera: a rigid world-to-view transform and a perspective or orthographic projection.
 // Copyable value; the default camera is the "Top" view's.

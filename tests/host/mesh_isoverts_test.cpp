@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "mesh_shapes.h"
 #include "sdk/mesh.h"
+#include "support/mesh_shapes.h"
 #include "threads.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "mesh_shapes.h"
+#include "support/mesh_shapes.h"
 
 namespace {
 

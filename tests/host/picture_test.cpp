@@ -46,7 +46,8 @@ class BadgeObject : public TriObject {
         ++displays;
         const Point2 s = vpt->ViewToScreen(inode->GetObjectTM(t).GetTrans() * vpt->GetAffineTM(scratch));
         const int x = static_cast<int>(s.x), y = static_cast<int>(s.y);
-        IPoint3 pts[5] = {{x - 3, y - 3, 0}, {x + 3, y - 3, 0}, {x + 3, y + 3, 0}, {x - 3, y + 3, 0}, {x - 3, y - 3, 0}};
+        IPoint3 pts[5] = {
+            {x - 3, y - 3, 0}, {x + 3, y - 3, 0}, {x + 3, y + 3, 0}, {x - 3, y + 3, 0}, {x - 3, y - 3, 0}};
         GraphicsWindow* gw = vpt->getGW();
         gw->setColor(LINE_COLOR, 1.0f, 0.0f, 0.0f);
         gw->hPolyline(5, pts, NULL, FALSE, NULL);

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "host.h"
-#include "mesh_shapes.h"
 #include "relax_runtime.h"
 #include "sdk/meshrelax.h"
+#include "support/mesh_shapes.h"
 #include "threads.h"
 
 namespace {

@@ -17,6 +17,7 @@
 
 #include "derived_object.h"
 #include "paramblock_runtime.h"
+#include "scene_objects.h"
 #include "scene_runtime.h"
 #include "scenefile_io.h"
 #include "sdk/interface.h"
@@ -51,29 +52,10 @@ enum : ParamID {
 };
 constexpr USHORT kNoteChunk = 0x0100;
 
-class AllDesc : public ClassDesc2 {
-  public:
-    int IsPublic() override { return TRUE; }
-    void* Create(BOOL loading) override;
-    const MCHAR* ClassName() override { return L"AllTypes"; }
-#if FROSTMANTLE_HOST_RELEASE >= 2022
-    const MCHAR* NonLocalizedClassName() override {
-        return L"AllTypes";
-    }
-#endif
-    SClass_ID SuperClassID() override {
-        return GEOMOBJECT_CLASS_ID;
-    }
-    Class_ID ClassID() override {
-        return kAllClassID;
-    }
-    const MCHAR* Category() override {
-        return L"Tests";
-    }
-};
+void* MakeAll(testobjects::TestClassDesc* desc);
 
 // Three versions of one class (same class id): only one is in the class directory at a time.
-AllDesc allDesc;
+testobjects::TestClassDesc allDesc(L"AllTypes", GEOMOBJECT_CLASS_ID, kAllClassID, MakeAll);
 ParamBlockDesc2 allBlock(kBlock, L"params", 0, &allDesc, P_AUTO_CONSTRUCT, 0,                    //
                          pKeyed, L"keyed", TYPE_FLOAT, P_ANIMATABLE, 0, p_default, 0.5f, p_end,  //
                          pFloat, L"f", TYPE_FLOAT, 0, 0, p_default, 1.0f, p_end,                 //
@@ -85,14 +67,14 @@ ParamBlockDesc2 allBlock(kBlock, L"params", 0, &allDesc, P_AUTO_CONSTRUCT, 0,   
                          pNodes, L"nodes", TYPE_INODE_TAB, 0, P_VARIABLE_SIZE, 0, p_end,         //
                          pPoint, L"point", TYPE_POINT3, 0, 0, p_end,                             //
                          p_end);
-AllDesc extraDesc;
+testobjects::TestClassDesc extraDesc(L"AllTypes", GEOMOBJECT_CLASS_ID, kAllClassID, MakeAll);
 ParamBlockDesc2 extraBlock(kBlock, L"params", 0, &extraDesc, P_AUTO_CONSTRUCT, 0,   //
                            pFloat, L"f", TYPE_FLOAT, 0, 0, p_default, 1.0f, p_end,  //
                            pInt, L"i", TYPE_INT, 0, 0, p_default, 3, p_end,         //
                            pExtra, L"x", TYPE_FLOAT, 0, 0, p_default, 0.0f, p_end,  //
                            pWorld, L"w", TYPE_WORLD, 0, 0, p_default, 2.0f, p_end,  //
                            p_end);
-AllDesc laterDesc;
+testobjects::TestClassDesc laterDesc(L"AllTypes", GEOMOBJECT_CLASS_ID, kAllClassID, MakeAll);
 ParamBlockDesc2 laterBlock(kBlock, L"params", 0, &laterDesc, P_AUTO_CONSTRUCT, 0,   //
                            pFloat, L"f", TYPE_FLOAT, 0, 0, p_default, 1.0f, p_end,  //
                            pInt, L"i", TYPE_FLOAT, 0, 0, p_default, 0.25f, p_end,   // was an int
@@ -142,9 +124,8 @@ class AllTypes : public SimpleObject2 {
     static inline int alive = 0;
 };
 
-void* AllDesc::Create(BOOL loading) {
-    (void)loading;
-    return static_cast<Object*>(new AllTypes(this));
+void* MakeAll(testobjects::TestClassDesc* desc) {
+    return static_cast<Object*>(new AllTypes(desc));
 }
 
 // ---- a modifier with a block: moves vertices by `shift` along x; `anchor` only makes it depend on a node
@@ -152,28 +133,9 @@ void* AllDesc::Create(BOOL loading) {
 constexpr Class_ID kShiftClassID(0x5CE10002, 0x00000002);
 enum : ParamID { pShift = 0, pAnchor = 1 };
 
-class ShiftDesc : public ClassDesc2 {
-  public:
-    int IsPublic() override { return TRUE; }
-    void* Create(BOOL loading) override;
-    const MCHAR* ClassName() override { return L"Shift"; }
-#if FROSTMANTLE_HOST_RELEASE >= 2022
-    const MCHAR* NonLocalizedClassName() override {
-        return L"Shift";
-    }
-#endif
-    SClass_ID SuperClassID() override {
-        return OSM_CLASS_ID;
-    }
-    Class_ID ClassID() override {
-        return kShiftClassID;
-    }
-    const MCHAR* Category() override {
-        return L"Tests";
-    }
-};
-ShiftDesc shiftDesc;
-ParamBlockDesc2 shiftBlock(kBlock, L"params", 0, &shiftDesc, P_AUTO_CONSTRUCT, 0,        //
+void* MakeShift(testobjects::TestClassDesc* desc);
+testobjects::TestClassDesc shiftDesc(L"Shift", OSM_CLASS_ID, kShiftClassID, MakeShift);
+ParamBlockDesc2 shiftBlock(kBlock, L"params", 0, &shiftDesc, P_AUTO_CONSTRUCT, 0,       //
                            pShift, L"shift", TYPE_FLOAT, 0, 0, p_default, 1.0f, p_end,  //
                            pAnchor, L"anchor", TYPE_INODE, 0, 0, p_end,                 //
                            p_end);
@@ -208,8 +170,8 @@ class Shift : public Modifier {
     }
 };
 
-void* ShiftDesc::Create(BOOL loading) {
-    (void)loading;
+void* MakeShift(testobjects::TestClassDesc* desc) {
+    (void)desc;
     return static_cast<Modifier*>(new Shift);
 }
 
@@ -573,7 +535,8 @@ TEST_F(SceneIOTest, SaveRefusesWhatItCannotReadBack) {
     o->pblock2->SetValue(pMap, 0, static_cast<Texmap*>(nullptr));
     EXPECT_EQ(Describe(true), before);
 
-    auto* tri = dynamic_cast<TriObject*>(standin::GetDerivedObject(TheScene().FindByName(L"ground"))->GetObjRef());
+    auto* tri =
+        dynamic_cast<TriObject*>(standin::GetDerivedObject(TheScene().FindByName(L"ground"))->GetObjRef());
     ASSERT_TRUE(tri);
     tri->mesh.faces[1].v[2] = 4;
     error = saveError();
@@ -964,14 +927,20 @@ TEST_F(SceneIOTest, DamagedFilesAreRefusedAndLeaveTheSceneAsItWas) {
          "parameter 5"},
         {"modifier stack before any node",
          [](const Bytes&) {
-             return SceneFile([](FileBuilder& f) { f.Stack({{0, 0}}).AddNode(1, 0, 1, L"a"); },
-                              [](FileBuilder& f) { f.ShiftObject().AllObject({}); });
+             return SceneFile(
+                 [](FileBuilder& f) {
+                     f.Stack({{0, 0}}).AddNode(1, 0, 1, L"a");
+                 },
+                 [](FileBuilder& f) { f.ShiftObject().AllObject({}); });
          },
          "a modifier stack (chunk 0x5312 at byte 48) before any node"},
         {"second modifier stack of a node",
          [](const Bytes&) {
-             return SceneFile([](FileBuilder& f) { f.AddNode(1, 0, 0, L"a").Stack({{1, 0}}).Stack({{1, 0}}); },
-                              [](FileBuilder& f) { f.AllObject({}).ShiftObject(); });
+             return SceneFile(
+                 [](FileBuilder& f) {
+                     f.AddNode(1, 0, 0, L"a").Stack({{1, 0}}).Stack({{1, 0}});
+                 },
+                 [](FileBuilder& f) { f.AllObject({}).ShiftObject(); });
          },
          "the node has a second modifier stack"},
         {"modifier count larger than what remains",
@@ -983,33 +952,47 @@ TEST_F(SceneIOTest, DamagedFilesAreRefusedAndLeaveTheSceneAsItWas) {
          "ReadCount: the count 1000"},
         {"unknown modifier flags",
          [](const Bytes&) {
-             return SceneFile([](FileBuilder& f) { f.AddNode(1, 0, 0, L"a").Stack({{1, 6}}); },
-                              [](FileBuilder& f) { f.AllObject({}).ShiftObject(); });
+             return SceneFile(
+                 [](FileBuilder& f) {
+                     f.AddNode(1, 0, 0, L"a").Stack({{1, 6}});
+                 },
+                 [](FileBuilder& f) { f.AllObject({}).ShiftObject(); });
          },
          "modifier 0: unknown modifier flags 0x00000006"},
         {"modifier index outside the file",
          [](const Bytes&) {
-             return SceneFile([](FileBuilder& f) { f.AddNode(1, 0, 0, L"a").Stack({{5, 0}}); },
-                              [](FileBuilder& f) { f.AllObject({}); });
+             return SceneFile(
+                 [](FileBuilder& f) {
+                     f.AddNode(1, 0, 0, L"a").Stack({{5, 0}});
+                 },
+                 [](FileBuilder& f) { f.AllObject({}); });
          },
          "uses object 5 as a modifier, but the file holds 1 objects"},
         {"modifier stack on a node without an object",
          [](const Bytes&) {
-             return SceneFile([](FileBuilder& f) { f.AddNode(1, 0, kNoIndex, L"a").Stack({{0, 0}}); },
-                              [](FileBuilder& f) { f.ShiftObject(); });
+             return SceneFile(
+                 [](FileBuilder& f) {
+                     f.AddNode(1, 0, kNoIndex, L"a").Stack({{0, 0}});
+                 },
+                 [](FileBuilder& f) { f.ShiftObject(); });
          },
          "a modifier stack on a node without an object"},
         {"one entry used as an object and as a modifier",
          [](const Bytes&) {
              return SceneFile(
-                 [](FileBuilder& f) { f.AddNode(1, 0, 0, L"a").Stack({{1, 0}}).AddNode(2, 0, 1, L"b"); },
+                 [](FileBuilder& f) {
+                     f.AddNode(1, 0, 0, L"a").Stack({{1, 0}}).AddNode(2, 0, 1, L"b");
+                 },
                  [](FileBuilder& f) { f.AllObject({}).ShiftObject(); });
          },
          "as its object, but a node uses it as a modifier"},
         {"modifier entry of an object class (found once the objects are made)",
          [](const Bytes&) {
-             return SceneFile([](FileBuilder& f) { f.AddNode(1, 0, 0, L"a").Stack({{1, 0}}); },
-                              [](FileBuilder& f) { f.AllObject({}).AllObject({}); });
+             return SceneFile(
+                 [](FileBuilder& f) {
+                     f.AddNode(1, 0, 0, L"a").Stack({{1, 0}});
+                 },
+                 [](FileBuilder& f) { f.AllObject({}).AllObject({}); });
          },
          "the class does not make a modifier"},
         {"object entry of a modifier class (found once the objects are made)",
@@ -1020,8 +1003,11 @@ TEST_F(SceneIOTest, DamagedFilesAreRefusedAndLeaveTheSceneAsItWas) {
          "the class does not make an object a node can hold"},
         {"modifier depending on its own node",
          [](const Bytes&) {
-             return SceneFile([](FileBuilder& f) { f.AddNode(1, 0, 0, L"a").Stack({{1, 0}}); },
-                              [](FileBuilder& f) { f.AllObject({}).ShiftObject(1); });
+             return SceneFile(
+                 [](FileBuilder& f) {
+                     f.AddNode(1, 0, 0, L"a").Stack({{1, 0}});
+                 },
+                 [](FileBuilder& f) { f.AllObject({}).ShiftObject(1); });
          },
          "a reference loop: node \"a\" (handle 1) uses object 1, object 1 lists node \"a\" (handle 1)"},
         {"mesh face using a missing vertex",

@@ -35,25 +35,44 @@ class OneClickCallBack : public CreateMouseCallBack {
     int calls = 0;
 };
 
-class TestBoxDesc : public ClassDesc2 {
+// The descriptor of a class made for a test: public, in the category "Tests", named `name` (localised or
+// not), creating its objects through `make`.
+class TestClassDesc : public ClassDesc2 {
   public:
+    using Make = void* (*)(TestClassDesc* desc);
+    TestClassDesc(const MCHAR* name, SClass_ID superClass, Class_ID id, Make make)
+        : name_(name), superClass_(superClass), id_(id), make_(make) {}
     int IsPublic() override { return TRUE; }
-    void* Create(BOOL loading) override;
-    const MCHAR* ClassName() override { return L"TestBox"; }
+    void* Create(BOOL loading) override {
+        (void)loading;
+        return make_(this);
+    }
+    const MCHAR* ClassName() override { return name_; }
 #if FROSTMANTLE_HOST_RELEASE >= 2022
     const MCHAR* NonLocalizedClassName() override {
-        return L"TestBox";
+        return name_;
     }
 #endif
     SClass_ID SuperClassID() override {
-        return GEOMOBJECT_CLASS_ID;
+        return superClass_;
     }
     Class_ID ClassID() override {
-        return kBoxClassID;
+        return id_;
     }
     const MCHAR* Category() override {
         return L"Tests";
     }
+
+  private:
+    const MCHAR* name_;
+    SClass_ID superClass_;
+    Class_ID id_;
+    Make make_;
+};
+
+class TestBoxDesc : public TestClassDesc {
+  public:
+    TestBoxDesc();
 };
 
 inline TestBoxDesc boxDesc;
@@ -98,10 +117,9 @@ class TestBox : public SimpleObject2 {
     static inline int destroyed = 0;
 };
 
-inline void* TestBoxDesc::Create(BOOL loading) {
-    (void)loading;
-    return new TestBox;
-}
+inline TestBoxDesc::TestBoxDesc()
+    : TestClassDesc(L"TestBox", GEOMOBJECT_CLASS_ID, kBoxClassID,
+                    [](TestClassDesc*) -> void* { return new TestBox; }) {}
 
 // An object without a mesh, that converts to nothing but itself; its local box is a unit cube.
 class TestCamera : public Object {

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "canvas.h"
 #include "core_interface.h"
 #include "derived_object.h"
 #include "host.h"
 #include "module_loader.h"
-#include "canvas.h"
 #include "scene_io.h"
 #include "scene_runtime.h"
 #include "sdk/object.h"
@@ -577,7 +577,8 @@ TEST_F(SceneRunner, CameraAndPictureMistakesAreRefused) {
          R"({ "picture": "p.png", "camera": "c", "size": [10, 100000] })", "outputs[0].size[1]",
          "expects a whole number of pixels from 1 to 8192"},
         {R"([{ "name": "c", "position": [0, 0, 9], "target": [0, 0, 0], "fov": 45 }])",
-         R"({ "picture": "p.png", "camera": "c", "size": 100 })", "outputs[0].size", "expects [width, height]"},
+         R"({ "picture": "p.png", "camera": "c", "size": 100 })", "outputs[0].size",
+         "expects [width, height]"},
         {R"([{ "name": "c", "position": [0, 0, 9], "target": [0, 0, 0], "fov": 45 }])",
          R"({ "picture": "../p.png", "camera": "c" })", "outputs[0].picture",
          "the path \"../p.png\" leads outside the output folder"},

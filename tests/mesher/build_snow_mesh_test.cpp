@@ -102,6 +102,17 @@ Mesh BuildFrom(const std::vector<Point3>& points, const Settings& s) {
     return out;
 }
 
+// The field's stages one at a time, as the driver runs them (relax aside), from `in` into `out`.
+void RunStages(SnowField& f, const Settings& s, Mesh& in, Mesh* out) {
+    f.gaussian = s.gaussian;
+    f.threshold = s.threshold;
+    f.smoothingGroup = 1;
+    f.Allocate();
+    f.Evaluate(in);
+    f.Filter();
+    f.Generate(out);
+}
+
 std::vector<std::wstring> Pushed() {
     return standin::TheInterface().PromptTexts(standin::PromptAction::Push);
 }
@@ -257,13 +268,7 @@ TEST_F(BuildSnowMeshTest, MeshIsTheFieldsBeforeRelaxing) {
     const Mesh built = BuildFrom(pts, s);
     Mesh in = PointMesh(pts), staged;
     SnowField f(in.getBoundingBox(), s.resolution, s.thickness, s.size);
-    f.gaussian = s.gaussian;
-    f.threshold = s.threshold;
-    f.smoothingGroup = 1;
-    f.Allocate();
-    f.Evaluate(in);
-    f.Filter();
-    f.Generate(&staged);
+    RunStages(f, s, in, &staged);
     ASSERT_GT(staged.getNumFaces(), 0);
     EXPECT_TRUE(SameMesh(built, staged));
 }
@@ -436,13 +441,7 @@ int Components(const Mesh& m) {
 void ExpectVoxelSurface(const std::vector<Point3>& pts, const Settings& s) {
     Mesh in = PointMesh(pts), out;
     SnowField f(in.getBoundingBox(), s.resolution, s.thickness, s.size);
-    f.gaussian = s.gaussian;
-    f.threshold = s.threshold;
-    f.smoothingGroup = 1;
-    f.Allocate();
-    f.Evaluate(in);
-    f.Filter();
-    f.Generate(&out);
+    RunStages(f, s, in, &out);
     ASSERT_GT(out.getNumFaces(), 0);
     auto voxelAt = [&](const Point3& q) {
         const int x = int(std::lround((q.x - f.origin.x) / f.cellSize));

@@ -186,17 +186,7 @@ TEST_F(Mesher, DescriptorAndObjectIdentity) {
 TEST_F(Mesher, BlockDeclaration) {
     ParamBlockDesc2* pbd = GetFrostmantleDesc()->GetParamBlockDescByID(0);
     ASSERT_NE(pbd, nullptr);
-    EXPECT_STREQ(pbd->int_name, L"params");
-    EXPECT_EQ(pbd->local_name, 0);
-    EXPECT_EQ(pbd->flags, 0x26u);
-    EXPECT_EQ(pbd->ref_no, 0);
-    ASSERT_EQ(pbd->maps.size(), 1u);
-    EXPECT_EQ(pbd->maps[0].map_id, 0);
-    EXPECT_EQ(pbd->maps[0].dlg_template, 101);
-    EXPECT_EQ(pbd->maps[0].title, 25);
-    EXPECT_EQ(pbd->maps[0].test_flags, 0);
-    EXPECT_EQ(pbd->maps[0].rollup_flags, 0);
-    EXPECT_EQ(pbd->maps[0].dlg_proc, nullptr);
+    testsupport::ExpectOneRolloutBlock(*pbd, 101, 25);
 
     const testsupport::ExpectedParam table[] = {
         {0, L"nodeList", TYPE_INODE_TAB, 0x1004, 12, TYPE_NODELISTBOX, {1500, 1501, 0, 1502}},

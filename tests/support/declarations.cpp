@@ -4,6 +4,20 @@
 
 namespace testsupport {
 
+void ExpectOneRolloutBlock(const ParamBlockDesc2& pbd, int dialog, StringResID title) {
+    EXPECT_STREQ(pbd.int_name, L"params");
+    EXPECT_EQ(pbd.local_name, 0);
+    EXPECT_EQ(pbd.flags, 0x26u);
+    EXPECT_EQ(pbd.ref_no, 0);
+    ASSERT_EQ(pbd.maps.size(), 1u);
+    EXPECT_EQ(pbd.maps[0].map_id, 0);
+    EXPECT_EQ(pbd.maps[0].dlg_template, dialog);
+    EXPECT_EQ(pbd.maps[0].title, title);
+    EXPECT_EQ(pbd.maps[0].test_flags, 0);
+    EXPECT_EQ(pbd.maps[0].rollup_flags, 0);
+    EXPECT_EQ(pbd.maps[0].dlg_proc, nullptr);
+}
+
 void ExpectParams(const ParamBlockDesc2& pbd, const ExpectedParam* table, int count) {
     for (int i = 0; i < count; ++i) {
         const ExpectedParam& e = table[i];

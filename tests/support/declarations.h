@@ -21,6 +21,10 @@ struct ExpectedParam {
     std::vector<int> ctrlIds;
 };
 
+// An object's block 0 "params" (auto-constructed, auto UI, multiple maps: flags 0x26, reference 0) with one
+// rollout: map 0 from `dialog` titled by string `title`, no test or rollup flags, no dialog procedure.
+void ExpectOneRolloutBlock(const ParamBlockDesc2& pbd, int dialog, StringResID title);
+
 // The first `count` parameters of `pbd`, in declaration order, against `table`; each with no initial
 // count, a user interface and map 0.
 void ExpectParams(const ParamBlockDesc2& pbd, const ExpectedParam* table, int count);

@@ -40,10 +40,9 @@ constexpr ChannelMask GFX_DATA_CHANNEL = 1 << 8;
 constexpr ChannelMask DISP_APPROX_CHANNEL = 1 << 9;
 constexpr ChannelMask EXTENSION_CHANNEL = 1 << 13;
 constexpr ChannelMask TM_CHANNEL = 1 << 14;
-constexpr ChannelMask OBJ_CHANNELS = TOPO_CHANNEL | GEOM_CHANNEL | SELECT_CHANNEL | TEXMAP_CHANNEL |
-                                     MTL_CHANNEL | SUBSEL_TYPE_CHANNEL | DISP_ATTRIB_CHANNEL |
-                                     VERTCOLOR_CHANNEL | GFX_DATA_CHANNEL | DISP_APPROX_CHANNEL |
-                                     EXTENSION_CHANNEL;
+constexpr ChannelMask OBJ_CHANNELS =
+    TOPO_CHANNEL | GEOM_CHANNEL | SELECT_CHANNEL | TEXMAP_CHANNEL | MTL_CHANNEL | SUBSEL_TYPE_CHANNEL |
+    DISP_ATTRIB_CHANNEL | VERTCOLOR_CHANNEL | GFX_DATA_CHANNEL | DISP_APPROX_CHANNEL | EXTENSION_CHANNEL;
 constexpr int NUM_OBJ_CHANS = 14;
 // Channel numbers: channel n is the one whose mask is 1 << n.
 constexpr int TOPO_CHAN_NUM = 0;
@@ -85,7 +84,7 @@ constexpr DWORD SNAP_IN_PLANE = 1 << 0;
 constexpr DWORD SNAP_IN_3D = 0;
 
 class CreateMouseCallBack : public MaxHeapOperators {
-public:
+  public:
     virtual ~CreateMouseCallBack() = default;
     virtual int proc(ViewExp* vpt, int msg, int point, int flags, IPoint2 m, Matrix3& mat) = 0;
     virtual int override(int mode) { return mode; }
@@ -95,7 +94,7 @@ public:
 
 // ---- object state ----------------------------------------------------------------------------------
 class ObjectState {
-public:
+  public:
     ObjectState() = default;
     explicit ObjectState(Object* ob) : obj(ob) {}
     Object* obj = nullptr;
@@ -107,7 +106,7 @@ public:
 
 // ---- the object hierarchy --------------------------------------------------------------------------
 class BaseObject : public ReferenceTarget {
-public:
+  public:
     // Default: no hit, nothing drawn (0).
     virtual int HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p,
                         ViewExp* vpt);
@@ -129,7 +128,7 @@ public:
 };
 
 class Object : public BaseObject {
-public:
+  public:
     Object();  // every channel valid FOREVER
 
     virtual ObjectState Eval(TimeValue t) = 0;
@@ -165,13 +164,13 @@ public:
 };
 
 class GeomObject : public Object {
-public:
+  public:
     SClass_ID SuperClassID() override { return GEOMOBJECT_CLASS_ID; }
 };
 
 // The frame of a procedural mesh object: `mesh` holds the result, valid over `ivalid`.
 class SimpleObjectBase : public GeomObject {
-public:
+  public:
     ~SimpleObjectBase() override;
 
     Mesh mesh;
@@ -222,7 +221,7 @@ public:
 
 // A procedural object whose parameters live in one block, reference 0.
 class SimpleObject2 : public SimpleObjectBase {
-public:
+  public:
     IParamBlock2* pblock2 = nullptr;
 
     int NumRefs() override { return 1; }
@@ -237,7 +236,7 @@ public:
     RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
                                RefMessage message, BOOL propagate) override;
 
-protected:
+  protected:
     void SetReference(int i, RefTargetHandle rtarg) override;
 };
 
@@ -245,7 +244,7 @@ protected:
 // The host counts TriObjects made and destroyed (see the runtime's scene_runtime.h), so that tests can tell
 // who frees converted meshes.
 class TriObject : public GeomObject {
-public:
+  public:
     TriObject();
     ~TriObject() override;
 
@@ -278,7 +277,7 @@ TriObject* CreateNewTriObject();  // an empty TriObject
 // ---- modifiers (the skeleton the modifier stack builds on) ------------------------------------------
 // Data a modifier keeps per application (per ModContext); the context owns it.
 class LocalModData : public MaxHeapOperators {
-public:
+  public:
     virtual ~LocalModData() = default;
     virtual LocalModData* Clone() = 0;  // a deep copy the caller owns
     virtual void* GetInterface(ULONG id) {
@@ -289,7 +288,7 @@ public:
 
 // Owns tm, box and localData; a copy copies all three (localData through Clone).
 class ModContext : public MaxHeapOperators {
-public:
+  public:
     Matrix3* tm = nullptr;
     Box3* box = nullptr;
     LocalModData* localData = nullptr;
@@ -300,7 +299,7 @@ public:
 };
 
 class Modifier : public BaseObject {
-public:
+  public:
     SClass_ID SuperClassID() override { return OSM_CLASS_ID; }
     virtual Interval LocalValidity(TimeValue t) {
         (void)t;
@@ -343,7 +342,7 @@ const Class_ID derivObjClassID(0x00000002, 0);
 // result is cached while its validity (the base's ObjectValidity, each modifier's LocalValidity and the
 // channel validities the flowing objects report) holds t and no REFMSG_CHANGE came from below.
 class IDerivedObject : public GeomObject {
-public:
+  public:
     SClass_ID SuperClassID() override { return GEN_DERIVOB_CLASS_ID; }
     Class_ID ClassID() override { return derivObjClassID; }
     // Inserts `mod` before index `before` (0: on top). `mc` (taken over; NULL: a new empty one) is the

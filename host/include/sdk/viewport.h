@@ -79,7 +79,7 @@ enum ColorType { LINE_COLOR = 0, FILL_COLOR = 1, TEXT_COLOR = 2, CLEAR_COLOR = 3
 enum MarkerType { POINT_MRKR = 0, SM_DOT_MRKR = 14 };
 
 class GraphicsWindow : public MaxHeapOperators {
-public:
+  public:
     virtual ~GraphicsWindow() = default;
 
     virtual DWORD getRndLimits() = 0;
@@ -116,7 +116,7 @@ public:
 
 // A viewport. Calls a viewport cannot serve throw UnsupportedHostCall naming them.
 class ViewExp : public MaxHeapOperators {
-public:
+  public:
     virtual ~ViewExp() = default;
     virtual bool IsAlive() = 0;
     // The construction-plane point under screen point `in`, snapped when snapping is on.

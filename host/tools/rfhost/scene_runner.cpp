@@ -564,12 +564,14 @@ CameraSpec ReadCamera(const json& v, std::size_t i, const Errors& err) {
     if (!value) err.Fail(c.entry + "." + key, "expects a number, got " + Describe(v[key]));
     if (eye == target) err.Fail(c.entry + ".target", "the target is the camera's position");
     if (v.contains("fov") && !(*value > 0.0f && *value < 180.0f))
-        err.Fail(c.entry + ".fov", "expects an angle between 0 and 180 degrees, exclusive, got " + Describe(v[key]));
+        err.Fail(c.entry + ".fov",
+                 "expects an angle between 0 and 180 degrees, exclusive, got " + Describe(v[key]));
     if (v.contains("width") && !(*value > 0.0f))
         err.Fail(c.entry + ".width", "expects a positive width, got " + Describe(v[key]));
     try {
-        c.camera = v.contains("fov") ? standin::Camera::Perspective(eye, target, up, *value * (3.14159265f / 180.0f))
-                                     : standin::Camera::Orthographic(eye, target, up, *value);
+        c.camera = v.contains("fov")
+                       ? standin::Camera::Perspective(eye, target, up, *value * (3.14159265f / 180.0f))
+                       : standin::Camera::Orthographic(eye, target, up, *value);
     } catch (const std::invalid_argument& e) {
         err.Fail(c.entry, std::string("the camera cannot be placed: ") + e.what());
     }
@@ -582,8 +584,7 @@ OutputSpec ReadOutput(const json& v, std::size_t i, const SceneSpec& plan, const
     if (!v.is_object()) err.Fail(o.entry, "expects an object, got " + Describe(v));
     const int kinds = int(v.contains("obj")) + int(v.contains("scene")) + int(v.contains("picture"));
     if (kinds != 1)
-        err.Fail(o.entry,
-                 "give one of \"obj\" (with \"node\"), \"scene\" or \"picture\" (with \"camera\")");
+        err.Fail(o.entry, "give one of \"obj\" (with \"node\"), \"scene\" or \"picture\" (with \"camera\")");
     if (v.contains("scene")) {
         o.kind = OutputKind::kScene;
         o.key = "scene";
@@ -603,7 +604,8 @@ OutputSpec ReadOutput(const json& v, std::size_t i, const SceneSpec& plan, const
     if (o.kind == OutputKind::kPicture) {
         const auto camera = v.find("camera");
         if (camera == v.end()) err.Fail(o.entry, "a \"picture\" output needs the \"camera\" to look through");
-        if (!camera->is_string()) err.Fail(o.entry + ".camera", "expects a camera name, got " + Describe(*camera));
+        if (!camera->is_string())
+            err.Fail(o.entry + ".camera", "expects a camera name, got " + Describe(*camera));
         const auto at = plan.cameraByName.find(camera->get<std::string>());
         if (at == plan.cameraByName.end())
             err.Fail(o.entry + ".camera", "unknown camera " + Quote(camera->get<std::string>()));
@@ -724,7 +726,8 @@ SceneSpec ReadScene(const json& doc, const fs::path& sceneDir, const Errors& err
     ResolveParents(plan, err);
 
     if (const auto cameras = doc.find("cameras"); cameras != doc.end()) {
-        if (!cameras->is_array()) err.Fail("cameras", "expects an array of cameras, got " + Describe(*cameras));
+        if (!cameras->is_array())
+            err.Fail("cameras", "expects an array of cameras, got " + Describe(*cameras));
         for (std::size_t i = 0; i < cameras->size(); ++i) {
             plan.cameras.push_back(ReadCamera((*cameras)[i], i, err));
             const CameraSpec& c = plan.cameras.back();
@@ -1127,21 +1130,17 @@ Produced ProduceObj(const OutputSpec& o, standin::Node* node, const std::string&
                     const Errors& err) {
     const std::string name = Narrow(node->GetName());
     try {
-        const ObjectState& os = node->EvalWorldState(t);
-        Object* obj = os.obj;
-        if (!obj) err.Fail(o.entry, "node " + Quote(name) + " has no object to write");
-        if (!obj->CanConvertToType(triObjectClassID)) {
+        const standin::WorldMesh world(node, t);
+        using Status = standin::WorldMesh::Status;
+        if (world.status == Status::kNoObject)
+            err.Fail(o.entry, "node " + Quote(name) + " has no object to write");
+        if (world.status == Status::kNotConvertible)
             err.Fail(o.entry, "the object of node " + Quote(name) + " cannot become a triangle mesh");
-        }
-        Object* converted = obj->ConvertToType(t, triObjectClassID);
-        if (!converted)
+        if (world.status == Status::kConversionFailed)
             err.Fail(o.entry, "the object of node " + Quote(name) + " did not become a triangle mesh");
-        // A conversion made for us is ours to free, also when writing fails.
-        const std::unique_ptr<Object, void (*)(Object*)> owned(converted != obj ? converted : nullptr,
-                                                               [](Object* p) { p->DeleteThis(); });
-        const Mesh& mesh = static_cast<TriObject*>(converted)->GetMesh();
+        const Mesh& mesh = *world.mesh;
         Matrix3 tm;  // identity: object space
-        if (o.world) tm = os.tm ? *os.tm : node->GetObjectTM(t);
+        if (o.world) tm = world.toWorld;
         const std::string header = "rfhost: node " + Quote(name) + " of " + sceneName + " at " + Where(t) +
                                    ", " + (o.world ? "world" : "object") + " space";
         Produced p;
@@ -1263,7 +1262,8 @@ RunResult Run(const RunOptions& options, SceneSpec& plan, const fs::path& sceneD
         } catch (const std::exception& e) {
             err.Fail(o.entry, "cannot write " + Quote(targets[i].string()) + ": " + e.what());
         }
-        result.outputs.push_back({targets[i], o.kind, produced[i].vertices, produced[i].faces, o.width, o.height});
+        result.outputs.push_back(
+            {targets[i], o.kind, produced[i].vertices, produced[i].faces, o.width, o.height});
     }
     return result;
 }

@@ -1,4 +1,4 @@
-// Meshes for the mesh tests.
+// Meshes for the mesh tests and benchmarks.
 #pragma once
 
 #include <cstdint>
@@ -39,17 +39,20 @@ inline Mesh Grid(int n, float z = 0.0f) {
 }
 
 // The closed, welded surface of the cube [0, k]^3 with k x k squares on each side (6 k^2 + 2 vertices,
-// 12 k^2 faces, facing outwards), each vertex moved by up to `jitter` on each axis.
-inline Mesh BoxSurface(int k, float jitter = 0.0f, std::uint32_t seed = 1) {
+// 12 k^2 faces, facing outwards), each vertex moved by up to `jitter` on each axis. With `loose`, a
+// vertex no face uses follows every second surface vertex (as the mesher's extra recorded voxels do).
+inline Mesh BoxSurface(int k, float jitter = 0.0f, std::uint32_t seed = 1, bool loose = false) {
     const int side = k + 1;
     std::vector<int> index(static_cast<std::size_t>(side) * side * side, -1);
     std::vector<Point3> pts;
     std::vector<DWORD> tris;
+    int surfaceVerts = 0;
     auto vertex = [&](int c[3]) {
         int& id = index[(static_cast<std::size_t>(c[2]) * side + c[1]) * side + c[0]];
         if (id < 0) {
             id = static_cast<int>(pts.size());
             pts.emplace_back(float(c[0]), float(c[1]), float(c[2]));
+            if (loose && ++surfaceVerts % 2 == 0) pts.emplace_back(-1.0f, -1.0f, -1.0f);
         }
         return DWORD(id);
     };
