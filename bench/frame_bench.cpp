@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/SnowObjectBase.h"
-#include "host.h"
+#include "runtime/interface/host.h"
 #include "plugin/ClassDescBase.h"
-#include "scene_runtime.h"
+#include "runtime/scene/scene_runtime.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "bench/grid_meshes.h"
 #include "core/ParticleGenerators.h"
 #include "core/VerticalRayGrid.h"
-#include "threads.h"
+#include "base/threads.h"
 
 namespace {
 

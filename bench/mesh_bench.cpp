@@ -12,7 +12,7 @@
 #include "bench/fresh_pages_main.h"
 #include "sdk/mesh.h"
 #include "sdk/ppl.h"
-#include "threads.h"
+#include "base/threads.h"
 
 namespace {
 

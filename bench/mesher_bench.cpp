@@ -19,7 +19,7 @@
 #include "bench/fresh_pages_main.h"
 #include "mesher/BuildSnowMesh.h"
 #include "mesher/SnowField.h"
-#include "relax_runtime.h"
+#include "base/relax_calls.h"
 #include "sdk/meshrelax.h"
 #include "sdk/ppl.h"
 

@@ -9,7 +9,7 @@
 
 #include "modifiers/RFNoiseMod.h"
 #include "sdk/object.h"
-#include "threads.h"
+#include "base/threads.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "sdk/meshrelax.h"
 #include "tests/support/mesh_shapes.h"
-#include "threads.h"
+#include "base/threads.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
 # Fails when a library source includes anything of the host other than its SDK headers (sdk/...), or a
 # third-party library. The library's own headers and the standard library are fine.
-file(GLOB runtime_headers RELATIVE ${SOURCE_DIR}/host/src ${SOURCE_DIR}/host/src/*.h)
+file(GLOB_RECURSE runtime_headers RELATIVE ${SOURCE_DIR}/host ${SOURCE_DIR}/host/base/*.h ${SOURCE_DIR}/host/runtime/*.h)
+list(TRANSFORM runtime_headers REPLACE ".*/" "")
 file(GLOB_RECURSE sources ${SOURCE_DIR}/plugin/* ${SOURCE_DIR}/core/* ${SOURCE_DIR}/particles/*
      ${SOURCE_DIR}/mesher/* ${SOURCE_DIR}/objects/* ${SOURCE_DIR}/modifiers/*)
 set(bad "")
@@ -19,7 +20,7 @@ foreach(f ${sources})
         endif()
         set(inc ${CMAKE_MATCH_1})
         get_filename_component(base ${inc} NAME)
-        if(inc MATCHES "(^|/)host/|standin|tbb|nlohmann|tiny_obj|stb_|opensubdiv|gtest|gmock|benchmark"
+        if(inc MATCHES "(^|/)host/|^(base|runtime)/|standin|tbb|nlohmann|tiny_obj|stb_|opensubdiv|gtest|gmock|benchmark"
            OR (base IN_LIST runtime_headers AND NOT inc MATCHES "^sdk/"))
             list(APPEND bad "${f}: ${line}")
         endif()

@@ -10,11 +10,11 @@
 
 #include "core/ObjectIcon.h"
 #include "core/SnowObjectBase.h"
-#include "host.h"
+#include "runtime/interface/host.h"
 #include "mesher/Frostmantle.h"
 #include "plugin/Frostmantle.h"
-#include "scene_runtime.h"
-#include "viewport_runtime.h"
+#include "runtime/scene/scene_runtime.h"
+#include "runtime/viewport/viewport_runtime.h"
 
 // Found by argument lookup, so that failures print readably.
 void PrintTo(const Point3& p, std::ostream* os) {

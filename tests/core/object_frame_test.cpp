@@ -6,13 +6,14 @@
 #include <memory>
 
 #include "core/SnowObjectBase.h"
-#include "creation.h"
-#include "heap.h"
-#include "host.h"
+#include "runtime/objects/creation.h"
+#include "base/heap.h"
+#include "runtime/interface/host.h"
 #include "plugin/ClassDescBase.h"
-#include "scene_runtime.h"
+#include "runtime/scene/scene_runtime.h"
 #include "sdk/interface.h"
 #include "support/meshes.h"
+#include "support/scene_objects.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ public:
 };
 
 // A scene object that cannot become a triangle mesh, like a camera.
-using Unconvertible = testsupport::Unconvertible<CAMERA_CLASS_ID>;
+using Unconvertible = testobjects::Unconvertible<CAMERA_CLASS_ID>;
 
 // A triangle with vertices at `base`, base + x, base + y.
 TriObject* MakeTriangle(Point3 base) {

@@ -14,10 +14,10 @@
 
 #include "core/ParticleGenerators.h"
 #include "core/VerticalRayGrid.h"
-#include "core_interface.h"
-#include "host.h"
+#include "runtime/interface/core_interface.h"
+#include "runtime/interface/host.h"
 #include "support/meshes.h"
-#include "threads.h"
+#include "base/threads.h"
 
 namespace {
 

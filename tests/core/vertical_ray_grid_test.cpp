@@ -15,7 +15,7 @@
 #include "core/VerticalRayGrid.h"
 #include "sdk/mesh.h"
 #include "support/meshes.h"
-#include "threads.h"
+#include "base/threads.h"
 
 namespace {
 

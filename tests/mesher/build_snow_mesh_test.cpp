@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "core_interface.h"
-#include "dialogs_runtime.h"
-#include "host.h"
+#include "runtime/interface/core_interface.h"
+#include "runtime/ui/dialogs_runtime.h"
+#include "runtime/interface/host.h"
 #include "mesher/BuildSnowMesh.h"
 #include "mesher/SnowField.h"
-#include "relax_runtime.h"
-#include "threads.h"
+#include "base/relax_calls.h"
+#include "base/threads.h"
 
 // ---- allocation hooks: count large allocations, refuse chosen ones -----------------------------------
 

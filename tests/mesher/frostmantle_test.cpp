@@ -9,20 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "core_interface.h"
-#include "creation.h"
-#include "host.h"
+#include "runtime/interface/core_interface.h"
+#include "runtime/objects/creation.h"
+#include "runtime/interface/host.h"
 #include "mesher/BuildSnowMesh.h"
 #include "mesher/Frostmantle.h"
-#include "module_loader.h"
-#include "paramblock_runtime.h"
+#include "runtime/modules/module_loader.h"
+#include "runtime/paramblock/paramblock_runtime.h"
 #include "resource.h"
-#include "scene_runtime.h"
+#include "runtime/scene/scene_runtime.h"
 #include "sdk/interface.h"
 #include "support/declarations.h"
 #include "support/meshes.h"
+#include "support/scene_objects.h"
 #include "support/paths.h"
-#include "ui_runtime.h"
+#include "runtime/ui/ui_runtime.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, ULONG, LPVOID);
 extern "C" ClassDesc* LibClassDesc(int i);
@@ -61,7 +62,7 @@ TriObject* MakeBox(Point3 lo, Point3 hi) {
 }
 
 // A scene object that cannot become a triangle mesh, like a light.
-using Unconvertible = testsupport::Unconvertible<LIGHT_CLASS_ID>;
+using Unconvertible = testobjects::Unconvertible<LIGHT_CLASS_ID>;
 
 // What BuildSnowMesh makes of these points with these settings.
 struct Settings {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "mesher/SnowField.h"
-#include "threads.h"
+#include "base/threads.h"
 
 namespace {
 

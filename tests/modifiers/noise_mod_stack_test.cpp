@@ -6,11 +6,11 @@
 #include <cmath>
 #include <vector>
 
-#include "derived_object.h"
-#include "host.h"
+#include "runtime/objects/derived_object.h"
+#include "runtime/interface/host.h"
 #include "modifiers/RFNoiseMod.h"
-#include "scene_runtime.h"
-#include "threads.h"
+#include "runtime/scene/scene_runtime.h"
+#include "base/threads.h"
 
 namespace {
 

@@ -5,16 +5,16 @@
 #include <memory>
 #include <vector>
 
-#include "core_interface.h"
-#include "host.h"
+#include "runtime/interface/core_interface.h"
+#include "runtime/interface/host.h"
 #include "modifiers/RFNoiseMod.h"
-#include "module_loader.h"
+#include "runtime/modules/module_loader.h"
 #include "resource.h"
 #include "sdk/noise.h"
 #include "support/meshes.h"
 #include "support/paths.h"
-#include "threads.h"
-#include "ui_runtime.h"
+#include "base/threads.h"
+#include "runtime/ui/ui_runtime.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, ULONG, LPVOID);
 

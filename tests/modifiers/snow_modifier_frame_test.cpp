@@ -5,15 +5,16 @@
 #include <memory>
 #include <vector>
 
-#include "core_interface.h"
-#include "host.h"
+#include "runtime/interface/core_interface.h"
+#include "runtime/interface/host.h"
 #include "modifiers/RFNoiseMod.h"
-#include "module_loader.h"
+#include "runtime/modules/module_loader.h"
 #include "resource.h"
-#include "scene_runtime.h"
+#include "runtime/scene/scene_runtime.h"
 #include "support/meshes.h"
+#include "support/scene_objects.h"
 #include "support/paths.h"
-#include "ui_runtime.h"
+#include "runtime/ui/ui_runtime.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, ULONG, LPVOID);
 
@@ -72,7 +73,7 @@ class ConvertibleMesh : public GeomObject {
     }
 };
 
-using Unconvertible = testsupport::Unconvertible<LIGHT_CLASS_ID>;
+using Unconvertible = testobjects::Unconvertible<LIGHT_CLASS_ID>;
 
 // Two triangles forming a unit square, facing up.
 Mesh Square() {

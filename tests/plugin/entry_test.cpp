@@ -4,7 +4,7 @@
 #include <cwchar>
 #include <memory>
 
-#include "module_loader.h"
+#include "runtime/modules/module_loader.h"
 #include "plugin/ClassRegistry.h"
 #include "plugin/Frostmantle.h"
 #include "plugin/Version.h"

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "resources.h"
+#include "runtime/modules/resources.h"
 #include "support/paths.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "sdk/paramblock.h"
-#include "ui_runtime.h"
+#include "runtime/ui/ui_runtime.h"
 
 namespace testsupport {
 

@@ -1,11 +1,10 @@
-// Small meshes and scene objects several tests build.
+// Small meshes several tests and benchmarks build.
 #pragma once
 
 #include <array>
 #include <vector>
 
 #include "sdk/mesh.h"
-#include "sdk/object.h"
 
 namespace testsupport {
 
@@ -18,19 +17,5 @@ Mesh MakeMesh(const std::vector<Point3>& verts, const FaceList& faces);
 // unless `down`; the new vertex indices follow those already in `v`.
 void AddQuad(std::vector<Point3>& v, FaceList& f, float x0, float y0, float x1, float y1, float z,
              bool down = false);
-
-// A scene object of superclass `kSuperClass` that cannot become a triangle mesh, like a light or camera.
-template <SClass_ID kSuperClass>
-class Unconvertible : public Object {
-  public:
-    SClass_ID SuperClassID() override { return kSuperClass; }
-    CreateMouseCallBack* GetCreateMouseCallBack() override { return NULL; }
-    ObjectState Eval(TimeValue) override { return ObjectState(this); }
-    int IntersectRay(TimeValue, Ray&, float&, Point3&) override { return FALSE; }
-    int CanConvertToType(Class_ID) override { return FALSE; }
-    RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override {
-        return REF_SUCCEED;
-    }
-};
 
 }  // namespace testsupport

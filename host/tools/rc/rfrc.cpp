@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "rcscript.h"
+#include "runtime/modules/rcscript.h"
 
 namespace {
 

@@ -25,18 +25,18 @@
 #include <utility>
 #include <vector>
 
-#include "core_interface.h"
-#include "derived_object.h"
-#include "host.h"
-#include "paramblock_runtime.h"
-#include "picture.h"
-#include "scene_io.h"
-#include "scene_runtime.h"
+#include "runtime/interface/core_interface.h"
+#include "runtime/objects/derived_object.h"
+#include "runtime/interface/host.h"
+#include "runtime/paramblock/paramblock_runtime.h"
+#include "runtime/viewport/picture.h"
+#include "runtime/scenefile/scene_file.h"
+#include "runtime/scene/scene_runtime.h"
 #include "sdk/interface.h"
 #include "sdk/object.h"
 #include "sdk/paramblock.h"
-#include "text.h"
-#include "viewport_runtime.h"
+#include "base/text.h"
+#include "runtime/viewport/viewport_runtime.h"
 
 namespace rfhost {
 

@@ -1,0 +1,431 @@
+#include "sdk/mesh.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "base/scratch.h"
+#include "sdk/ppl.h"
+
+namespace {
+
+using MaxSDK::Util::OutOfRangeException;
+using MaxSDK::Util::RunTimeException;
+
+// Arrays from this size on are mapped (a huge page at least), smaller ones stay on the heap.
+constexpr std::size_t kMapFrom = std::size_t(1) << 20;
+
+// True when the all-zero bytes of T are its value-initialised state, which fresh mapped pages give.
+template <class T>
+constexpr bool ZeroIsValueInitialised() {
+    const auto bytes = std::bit_cast<std::array<unsigned char, sizeof(T)>>(T{});
+    for (unsigned char b : bytes)
+        if (b) return false;
+    return true;
+}
+
+static_assert(sizeof(Point3) == 3 * sizeof(float) && sizeof(Face) == 5 * sizeof(DWORD),
+              "no padding, whose bytes the zero check could not see");
+
+template <class T>
+bool IsMapped(std::size_t capacity) {
+    return capacity * sizeof(T) >= kMapFrom;
+}
+
+// A block for at least n > 0 elements; its capacity goes to `capacity`. A mapping (zero bytes throughout)
+// from kMapFrom on, otherwise uninitialised heap memory from the global allocator as std::vector uses it.
+template <class T>
+T* Allocate(std::size_t n, std::size_t& capacity) {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
+                  "mesh arrays are copied as bytes and never destroyed element by element");
+    static_assert(ZeroIsValueInitialised<T>(), "fresh mesh elements are all zero bytes");
+    if (n > (SIZE_MAX / 4) / sizeof(T)) throw std::bad_alloc();
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kMapFrom) {
+        capacity = n;
+        return std::allocator<T>().allocate(n);
+    }
+    const std::size_t length = standin::HugePageRound(bytes);
+    T* p = static_cast<T*>(standin::MapPages(length));
+    capacity = length / sizeof(T);  // the whole mapping: the rest is free until touched
+    return p;
+}
+
+template <class T>
+void Deallocate(T* p, std::size_t capacity) noexcept {
+    if (!p) return;
+    if (IsMapped<T>(capacity)) {
+        standin::UnmapPages(p, standin::HugePageRound(capacity * sizeof(T)));
+    } else {
+        std::allocator<T>().deallocate(p, capacity);
+    }
+}
+
+// A fresh block for at least n elements holding a copy of from[0, count), count <= n. `clean` is where its
+// known zero bytes start: past the copy in a mapping, nowhere in heap memory.
+template <class T>
+struct Block {
+    T* data = nullptr;
+    std::size_t capacity = 0;
+    std::size_t clean = 0;
+};
+
+template <class T>
+Block<T> CopyToFresh(std::size_t n, const T* from, std::size_t count) {
+    Block<T> b;
+    b.data = Allocate<T>(n, b.capacity);
+    try {
+        standin::ParallelCopy(b.data, from, count * sizeof(T));
+    } catch (...) {
+        Deallocate(b.data, b.capacity);
+        throw;
+    }
+    b.clean = IsMapped<T>(b.capacity) ? count : b.capacity;
+    return b;
+}
+
+// Resizes one storage array (see Mesh::Store::Resize for the guarantees).
+template <class Store>
+void ResizeStore(Store& store, int n, BOOL keep, const wchar_t* call) {
+    if (n < 0) throw OutOfRangeException(std::wstring(call) + L": negative count " + std::to_wstring(n));
+    store.Resize(static_cast<std::size_t>(n), keep != FALSE);
+}
+
+// A face index that lies outside the attachment's vertices must not land on a valid vertex of the
+// combined mesh; moving it by the same offset keeps it outside, unless it would wrap 32 bits.
+DWORD MoveIndex(DWORD index, DWORD offset) {
+    const std::uint64_t moved = std::uint64_t(index) + offset;
+    return moved > 0xFFFFFFFFu ? DWORD(0xFFFFFFFFu) : DWORD(moved);
+}
+
+constexpr std::size_t kBlock = 1 << 15;  // elements per task of the element-wise passes
+
+// Calls body(begin, end) for the blocks of [0, n), in parallel.
+template <class Body>
+void ForBlocks(std::size_t n, const Body& body) {
+    concurrency::parallel_for(std::size_t(0), (n + kBlock - 1) / kBlock, [&](std::size_t b) {
+        const std::size_t begin = b * kBlock;
+        body(begin, std::min(n, begin + kBlock));
+    });
+}
+
+}  // namespace
+
+// ---- Mesh::Store -------------------------------------------------------------------------------------
+// Elements in [clean_, capacity_) are all zero bytes: a mapping's pages nobody has touched, or elements
+// zeroed before. Exposing elements (growing the size) zeroes only those below clean_, so a fresh mapping is
+// never written here, and clean_ never drops below the size, since exposed elements may be written.
+template <class T>
+Mesh::Store<T>::Store(const Store& from) {
+    if (from.size_ == 0) return;
+    const Block<T> b = CopyToFresh(from.size_, from.data_, from.size_);
+    data_ = b.data;
+    capacity_ = b.capacity;
+    size_ = from.size_;
+    clean_ = std::max(b.clean, size_);
+}
+
+template <class T>
+Mesh::Store<T>::Store(Store&& from) noexcept
+    : data_(std::exchange(from.data_, nullptr)),
+      size_(std::exchange(from.size_, 0)),
+      capacity_(std::exchange(from.capacity_, 0)),
+      clean_(std::exchange(from.clean_, 0)) {}
+
+template <class T>
+Mesh::Store<T>& Mesh::Store<T>::operator=(const Store& from) {
+    Store copy(from);
+    swap(copy);
+    return *this;
+}
+
+template <class T>
+Mesh::Store<T>& Mesh::Store<T>::operator=(Store&& from) noexcept {
+    Store taken(std::move(from));
+    swap(taken);
+    return *this;
+}
+
+template <class T>
+Mesh::Store<T>::~Store() {
+    Deallocate(data_, capacity_);
+}
+
+template <class T>
+void Mesh::Store<T>::swap(Store& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    std::swap(clean_, other.clean_);
+}
+
+template <class T>
+void Mesh::Store<T>::Resize(std::size_t n, bool keep) {
+    const std::size_t kept = keep ? std::min(size_, n) : 0;
+    if (n > capacity_) {
+        // Growth that keeps the elements doubles at least, as std::vector grows.
+        const Block<T> b = CopyToFresh(keep ? std::max(n, 2 * size_) : n, data_, kept);
+        Deallocate(data_, capacity_);
+        data_ = b.data;
+        capacity_ = b.capacity;
+        clean_ = b.clean;
+    }
+    const std::size_t dirtyEnd = std::min(n, clean_);
+    if (dirtyEnd > kept) standin::ParallelZero(data_ + kept, (dirtyEnd - kept) * sizeof(T));
+    size_ = n;
+    clean_ = std::max(clean_, n);
+}
+
+template <class T>
+void Mesh::Store<T>::Reserve(std::size_t n) {
+    if (n <= capacity_) return;
+    const Block<T> b = CopyToFresh(n, data_, size_);
+    Deallocate(data_, capacity_);
+    data_ = b.data;
+    capacity_ = b.capacity;
+    clean_ = std::max(b.clean, size_);
+}
+
+template <class T>
+void Mesh::Store<T>::Append(const T* from, std::size_t count) {
+    standin::ParallelCopy(data_ + size_, from, count * sizeof(T));
+    size_ += count;
+    clean_ = std::max(clean_, size_);
+}
+
+template <class T>
+void Mesh::Store<T>::Release() noexcept {
+    Deallocate(data_, capacity_);
+    data_ = nullptr;
+    size_ = capacity_ = clean_ = 0;
+}
+
+template class Mesh::Store<Point3>;
+template class Mesh::Store<Face>;
+
+// ---- Mesh ------------------------------------------------------------------------------------------
+Mesh::Mesh(const Mesh& from) : MaxHeapOperators(), vertStore_(from.vertStore_), faceStore_(from.faceStore_) {
+    Sync();
+}
+
+Mesh::Mesh(Mesh&& from) noexcept
+    : MaxHeapOperators(), vertStore_(std::move(from.vertStore_)), faceStore_(std::move(from.faceStore_)) {
+    from.Sync();
+    Sync();
+}
+
+Mesh& Mesh::operator=(const Mesh& from) {
+    if (this == &from) return *this;
+    Store<Point3> v(from.vertStore_);
+    Store<Face> f(from.faceStore_);
+    vertStore_.swap(v);
+    faceStore_.swap(f);
+    Sync();
+    InvalidateTopologyCache();
+    InvalidateGeomCache();
+    return *this;
+}
+
+Mesh& Mesh::operator=(Mesh&& from) noexcept {
+    if (this == &from) return *this;
+    vertStore_ = std::move(from.vertStore_);
+    faceStore_ = std::move(from.faceStore_);
+    from.Sync();
+    Sync();
+    InvalidateTopologyCache();
+    InvalidateGeomCache();
+    return *this;
+}
+
+BOOL Mesh::setNumVerts(int n, BOOL keep, BOOL synchSel) {
+    (void)synchSel;
+    ResizeStore(vertStore_, n, keep, L"Mesh::setNumVerts");
+    Sync();
+    InvalidateTopologyCache();
+    InvalidateGeomCache();
+    return TRUE;
+}
+
+BOOL Mesh::setNumFaces(int n, BOOL keep, BOOL synchSel) {
+    (void)synchSel;
+    ResizeStore(faceStore_, n, keep, L"Mesh::setNumFaces");
+    Sync();
+    InvalidateTopologyCache();
+    return TRUE;
+}
+
+void Mesh::FreeAll() {
+    vertStore_.Release();
+    faceStore_.Release();
+    Sync();
+    InvalidateTopologyCache();
+    InvalidateGeomCache();
+}
+
+Box3 Mesh::getBoundingBox(Matrix3* tm) const {
+    Box3 box;
+    if (tm) {
+        for (const Point3& p : vertStore_) box += p * *tm;
+    } else {
+        for (const Point3& p : vertStore_) box += p;
+    }
+    return box;
+}
+
+// Three passes, each parallel and each free of order effects: mark the used vertices, give them their new
+// numbers by a blocked prefix count (copying them to their new places on the way), remap the faces.
+void Mesh::DeleteIsoVerts() {
+    const std::size_t n = vertStore_.size();
+    const std::size_t nf = faceStore_.size();
+    if (n == 0) return;
+
+    // 1 for a used vertex, then its new number.
+    const auto map = standin::ScratchArray<DWORD>::Zeroed(n);
+    const Face* in = faceStore_.data();
+    concurrency::parallel_for(std::size_t(0), nf, [&](std::size_t f) {
+        for (DWORD v : in[f].v) {
+            if (v >= n) continue;
+            std::atomic_ref<DWORD> mark(map[v]);
+            if (!mark.load(std::memory_order_relaxed)) mark.store(1, std::memory_order_relaxed);
+        }
+    });
+
+    const std::size_t blocks = (n + kBlock - 1) / kBlock;
+    std::vector<std::size_t> blockBase(blocks);
+    ForBlocks(n, [&](std::size_t begin, std::size_t end) {
+        std::size_t used = 0;
+        for (std::size_t v = begin; v < end; ++v) used += map[v];
+        blockBase[begin / kBlock] = used;
+    });
+    std::size_t kept = 0;
+    for (std::size_t& base : blockBase) {
+        const std::size_t used = base;
+        base = kept;
+        kept += used;
+    }
+    if (kept == n) return;
+
+    Store<Point3> keptVerts;  // the last allocation: nothing below can fail
+    keptVerts.Resize(kept, false);
+    Point3* out = keptVerts.data();
+    const Point3* from = vertStore_.data();
+    ForBlocks(n, [&](std::size_t begin, std::size_t end) {
+        std::size_t next = blockBase[begin / kBlock];
+        for (std::size_t v = begin; v < end; ++v) {
+            if (!map[v]) continue;
+            out[next] = from[v];
+            map[v] = static_cast<DWORD>(next++);
+        }
+    });
+    Face* remapped = faceStore_.data();
+    concurrency::parallel_for(std::size_t(0), nf, [&](std::size_t f) {
+        for (DWORD& v : remapped[f].v)
+            if (v < n) v = map[v];
+    });
+
+    vertStore_.swap(keptVerts);
+    Sync();
+    InvalidateTopologyCache();
+    InvalidateGeomCache();
+}
+
+// The mesh derives nothing from its vertices or faces yet; normals, bounds and adjacency will be dropped
+// here once it keeps them.
+void Mesh::InvalidateGeomCache() {}
+void Mesh::InvalidateTopologyCache() {}
+
+void Mesh::ThrowBadVertIndex(int i) const {
+    throw OutOfRangeException(L"Mesh: vertex index " + std::to_wstring(i) + L" outside a mesh of " +
+                              std::to_wstring(vertStore_.size()) + L" vertices");
+}
+
+void Mesh::Sync() noexcept {
+    numVerts = static_cast<int>(vertStore_.size());
+    numFaces = static_cast<int>(faceStore_.size());
+    verts = vertStore_.empty() ? nullptr : vertStore_.data();
+    faces = faceStore_.empty() ? nullptr : faceStore_.data();
+}
+
+// ---- MeshDelta -------------------------------------------------------------------------------------
+void MeshDelta::InitToMesh(const Mesh& m) {
+    ClearAllOps();
+    inVerts_ = m.getNumVerts();
+    inFaces_ = m.getNumFaces();
+}
+
+void MeshDelta::ClearAllOps() {
+    newVerts_.Release();
+    newFaces_.Release();
+}
+
+void MeshDelta::AttachMesh(Mesh& m, Mesh& attachment, Matrix3& relativeTransform, int matOffset) {
+    const int baseVerts = m.getNumVerts();
+    const int baseFaces = m.getNumFaces();
+    const std::size_t addVerts = attachment.vertStore_.size();
+    const std::size_t addFaces = attachment.faceStore_.size();
+    if (std::int64_t(baseVerts) + std::int64_t(addVerts) > INT_MAX ||
+        std::int64_t(baseFaces) + std::int64_t(addFaces) > INT_MAX)
+        throw std::bad_alloc();
+
+    // Built aside, so that a failure leaves the delta as it was and attachment may be m itself.
+    Mesh::Store<Point3> verts;
+    verts.Resize(addVerts, false);
+    Mesh::Store<Face> faces;
+    faces.Resize(addFaces, false);
+
+    const Matrix3& tm = relativeTransform;
+    const Point3* vin = attachment.vertStore_.data();
+    Point3* vout = verts.data();
+    ForBlocks(addVerts, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) vout[i] = vin[i] * tm;
+    });
+    const Face* fin = attachment.faceStore_.data();
+    Face* fout = faces.data();
+    const DWORD offset = static_cast<DWORD>(baseVerts);
+    ForBlocks(addFaces, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            Face f = fin[i];
+            for (DWORD& v : f.v) v = MoveIndex(v, offset);
+            // Unsigned arithmetic: the 16-bit field wraps, an extreme offset cannot overflow.
+            f.setMatID(static_cast<MtlID>(unsigned(f.getMatID()) + static_cast<unsigned>(matOffset)));
+            fout[i] = f;
+        }
+    });
+
+    inVerts_ = baseVerts;
+    inFaces_ = baseFaces;
+    newVerts_.swap(verts);
+    newFaces_.swap(faces);
+}
+
+void MeshDelta::Apply(Mesh& m) {
+    if (m.getNumVerts() != inVerts_ || m.getNumFaces() != inFaces_) {
+        throw RunTimeException(L"MeshDelta::Apply: the delta was recorded against a mesh of " +
+                               std::to_wstring(inVerts_) + L" vertices and " + std::to_wstring(inFaces_) +
+                               L" faces, this mesh has " + std::to_wstring(m.getNumVerts()) +
+                               L" vertices and " + std::to_wstring(m.getNumFaces()) + L" faces");
+    }
+    if (IsEmpty()) return;
+    try {
+        // Room for both first: once it exists the appends cannot fail.
+        m.vertStore_.Reserve(static_cast<std::size_t>(outVNum()));
+        m.faceStore_.Reserve(static_cast<std::size_t>(outFNum()));
+    } catch (...) {
+        m.Sync();  // a successful first reserve may have moved the vertices
+        throw;
+    }
+    m.vertStore_.Append(newVerts_.data(), newVerts_.size());
+    m.faceStore_.Append(newFaces_.data(), newFaces_.size());
+    m.Sync();
+    m.InvalidateTopologyCache();
+    m.InvalidateGeomCache();
+}

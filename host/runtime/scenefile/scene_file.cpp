@@ -1,0 +1,1122 @@
+#include "runtime/scenefile/scene_file.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+
+#include "runtime/objects/derived_object.h"
+#include "runtime/paramblock/paramblock_runtime.h"
+#include "runtime/scene/scene_runtime.h"
+#include "runtime/scenefile/chunks.h"
+#include "sdk/interface.h"
+#include "base/text.h"
+#include "runtime/interface/undo.h"
+
+namespace standin {
+
+namespace {
+
+using namespace scenefile;
+
+// ---- message helpers -------------------------------------------------------------------------------
+
+std::string Hex(std::uint64_t v, int digits) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "0x%0*llX", digits, static_cast<unsigned long long>(v));
+    return buf;
+}
+
+std::string ClassText(SClass_ID sclass, Class_ID cid) {
+    return "class " + Hex(cid.PartA(), 8) + ":" + Hex(cid.PartB(), 8) + " of super class " + Hex(sclass, 8);
+}
+
+std::string NodeText(std::uint32_t handle, const std::wstring& name) {
+    return "node \"" + ToUtf8(name) + "\" (handle " + std::to_string(handle) + ")";
+}
+
+std::string SdkText(const MaxSDK::Util::Exception& e) {
+    return ToUtf8(e.GetMessage());
+}
+
+// The alternative a parameter type stores (as the parameter-block runtime keeps it); none for a type that
+// the runtime does not store. The file's tags are the runtime's alternatives.
+static_assert(
+    std::is_same_v<std::variant_alternative_t<size_t(ValueTag::kFloat), ParamScalar>, float> &&
+    std::is_same_v<std::variant_alternative_t<size_t(ValueTag::kInt), ParamScalar>, int> &&
+    std::is_same_v<std::variant_alternative_t<size_t(ValueTag::kPoint3), ParamScalar>, Point3> &&
+    std::is_same_v<std::variant_alternative_t<size_t(ValueTag::kNode), ParamScalar>, INode*> &&
+    std::is_same_v<std::variant_alternative_t<size_t(ValueTag::kTexmap), ParamScalar>, Texmap*> &&
+    std::is_same_v<std::variant_alternative_t<size_t(ValueTag::kRefTarg), ParamScalar>, ReferenceTarget*>);
+
+std::optional<ValueTag> TagFor(int type) {
+    const int alternative = StoredAlternative(type);
+    if (alternative < 0) return std::nullopt;
+    return static_cast<ValueTag>(alternative);
+}
+
+bool IsReference(ValueTag tag) {
+    return tag == ValueTag::kNode || tag == ValueTag::kTexmap || tag == ValueTag::kRefTarg;
+}
+
+std::string TagText(std::uint8_t tag) {
+    switch (static_cast<ValueTag>(tag)) {
+        case ValueTag::kFloat:
+            return "a float";
+        case ValueTag::kInt:
+            return "an int";
+        case ValueTag::kPoint3:
+            return "a point";
+        case ValueTag::kNode:
+            return "a node";
+        case ValueTag::kTexmap:
+            return "a texture map";
+        case ValueTag::kRefTarg:
+            return "a reference target";
+    }
+    return "unknown alternative " + std::to_string(tag);
+}
+
+std::string TypeText(int type) {
+    return "type " + std::to_string(type);
+}
+
+// Keeps the objects a load makes alive (and frees them with it) until nodes reference them.
+class ObjectHolder final : public ReferenceMaker {
+  public:
+    ObjectHolder() = default;
+    ~ObjectHolder() override {
+        try {
+            ReleaseAll();
+        } catch (...) {
+            // A plug-in's destructor failing while an error is already on its way: the first error wins.
+        }
+    }
+
+    void Hold(ReferenceTarget* o) {
+        refs_.push_back(nullptr);
+        if (ReplaceReference(static_cast<int>(refs_.size()) - 1, o) != REF_SUCCEED) {
+            refs_.pop_back();
+            o->DeleteMe();
+            throw std::logic_error("scene loading: cannot hold a new object");
+        }
+    }
+    // Drops every reference: objects nothing else references are deleted.
+    void ReleaseAll() {
+        DeleteAllRefsFromMe();
+        refs_.clear();
+    }
+
+    int NumRefs() override { return static_cast<int>(refs_.size()); }
+    RefTargetHandle GetReference(int i) override {
+        return i >= 0 && i < NumRefs() ? refs_[static_cast<std::size_t>(i)] : NULL;
+    }
+    RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override {
+        return REF_SUCCEED;
+    }
+
+  protected:
+    void SetReference(int i, RefTargetHandle rtarg) override {
+        if (i >= 0 && i < NumRefs()) refs_[static_cast<std::size_t>(i)] = rtarg;
+    }
+
+  private:
+    std::vector<RefTargetHandle> refs_;
+};
+
+class HoldSuspender {
+  public:
+    HoldSuspender() { theHold.Suspend(); }
+    ~HoldSuspender() { theHold.Resume(); }
+    HoldSuspender(const HoldSuspender&) = delete;
+    HoldSuspender& operator=(const HoldSuspender&) = delete;
+};
+
+// ---- saving ----------------------------------------------------------------------------------------
+
+class Saver {
+  public:
+    explicit Saver(std::string name) : name_(std::move(name)) {}
+
+    std::vector<std::uint8_t> Run() {
+        Scene& scene = TheScene();
+        const std::vector<Node*> nodes = scene.Nodes();
+        handles_[scene.Root()] = 0;
+        std::unordered_map<INode*, int> depth{{scene.Root(), 0}};
+        for (Node* n : nodes) {
+            const ULONG h = n->GetHandle();
+            if (h == 0 || h == kNoIndex) Fail(NodeText(h, n->GetName()), "the handle cannot be saved");
+            handles_[n] = h;
+            // Nodes() lists parents first.
+            const int d = depth.at(n->GetParentNode()) + 1;
+            if (d > kMaxNodeDepth)
+                Fail(NodeText(h, n->GetName()), "the node lies " + std::to_string(d) +
+                                                    " levels deep; files hold at most " +
+                                                    std::to_string(kMaxNodeDepth));
+            depth[n] = d;
+            const auto keep = [this](ReferenceTarget* o) {
+                if (objectIndex_.emplace(o, objects_.size()).second) objects_.push_back(o);
+            };
+            if (Object* o = BaseOf(n)) keep(o);
+            for (Modifier* m : StackOf(n)) keep(m);
+        }
+        {
+            std::unordered_set<ULONG> seen;
+            for (Node* n : nodes) {
+                if (!seen.insert(n->GetHandle()).second)
+                    Fail(NodeText(n->GetHandle(), n->GetName()), "two nodes have this handle");
+            }
+        }
+
+        w_.BeginChunk(kSceneChunk);
+        w_.BeginChunk(kNodesChunk);
+        for (Node* n : nodes) WriteNode(n);
+        w_.EndChunk();
+        w_.BeginChunk(kObjectsChunk);
+        for (std::size_t i = 0; i < objects_.size(); ++i) WriteObject(i);
+        w_.EndChunk();
+        w_.EndChunk();
+        if (w_.Failed()) Fail("the file", w_.Error());
+        return w_.Bytes();
+    }
+
+  private:
+    [[noreturn]] void Fail(const std::string& where, const std::string& what) const {
+        throw SceneFileError("cannot save the scene " + name_ + ": " + where + ": " + what);
+    }
+    void Check(IOResult r, const std::string& where) {
+        if (r != IO_OK || w_.Failed()) Fail(where, w_.Failed() ? w_.Error() : "a write failed");
+    }
+    void WritePoint(const Point3& p, const std::string& where) {
+        for (int k = 0; k < 3; ++k) Check(w_.WriteFloat(p[k]), where);
+    }
+
+    // A node's object below its modifiers, and its modifiers from the bottom of the stack up.
+    static Object* BaseOf(Node* n) {
+        if (DerivedObject* d = GetDerivedObject(n)) return d->GetObjRef();
+        return n->GetObjectRef();
+    }
+    static std::vector<Modifier*> StackOf(Node* n) {
+        std::vector<Modifier*> mods;
+        if (DerivedObject* d = GetDerivedObject(n)) {
+            for (int i = d->NumModifiers() - 1; i >= 0; --i) mods.push_back(d->GetModifier(i));
+        }
+        return mods;
+    }
+
+    void WriteNode(Node* n) {
+        const std::string where = NodeText(n->GetHandle(), n->GetName());
+        Object* o = BaseOf(n);
+        w_.BeginChunk(kNodeChunk);
+        Check(w_.WriteU32(n->GetHandle()), where);
+        Check(w_.WriteU32(handles_.at(n->GetParentNode())), where);
+        Check(w_.WriteU32(o ? static_cast<std::uint32_t>(objectIndex_.at(o)) : kNoIndex), where);
+        if (w_.WriteString(n->GetName()) != IO_OK) Fail(where, "the name cannot be stored: " + w_.Error());
+        const Matrix3& tm = n->LocalTM();
+        for (int r = 0; r < 4; ++r) WritePoint(tm[r], where);
+        WritePoint(n->GetObjOffsetPos(), where);
+        WritePoint(n->GetObjOffsetScale(), where);
+        Check(w_.WriteU32(n->GetWireColor()), where);
+        const std::uint32_t flags = (n->IsHidden() ? kNodeHidden : 0u) | (n->IsFrozen() ? kNodeFrozen : 0u);
+        Check(w_.WriteU32(flags), where);
+        w_.EndChunk();
+        const std::vector<Modifier*> mods = StackOf(n);
+        if (mods.empty()) return;
+        w_.BeginChunk(kStackChunk);
+        Check(w_.WriteU32(static_cast<std::uint32_t>(mods.size())), where);
+        for (Modifier* m : mods) {
+            Check(w_.WriteU32(static_cast<std::uint32_t>(objectIndex_.at(m))), where);
+            Check(w_.WriteU32(m->IsEnabled() ? 0u : kModifierDisabled), where);
+        }
+        w_.EndChunk();
+    }
+
+    void WriteObject(std::size_t index) {
+        ReferenceTarget* o = objects_[index];
+        const SClass_ID sclass = o->SuperClassID();
+        const Class_ID cid = o->ClassID();
+        const std::string where = "object " + std::to_string(index) + " (" + ClassText(sclass, cid) + ")";
+        ClassDesc* cd = TheClassDirectory().Find(sclass, cid);
+        if (!cd) Fail(where, "the class is not in the class directory, so the file could not be loaded back");
+        auto* cd2 = dynamic_cast<ClassDesc2*>(cd);
+
+        w_.BeginChunk(kObjectChunk);
+        w_.BeginChunk(kClassChunk);
+        Check(w_.WriteU32(sclass), where);
+        Check(w_.WriteU32(cid.PartA()), where);
+        Check(w_.WriteU32(cid.PartB()), where);
+        w_.EndChunk();
+
+        std::unordered_set<BlockID> blockIds;
+        for (int b = 0; b < o->NumParamBlocks(); ++b) {
+            IParamBlock2* pb = o->GetParamBlock(b);
+            if (!pb) continue;
+            const BlockID id = pb->ID();
+            const std::string bwhere = where + " block " + std::to_string(id);
+            if (!blockIds.insert(id).second) Fail(bwhere, "two blocks of the object have this id");
+            ParamBlockDesc2* desc = pb->GetDesc();
+            if (!cd2 || !desc || cd2->GetParamBlockDescByID(id) != desc)
+                Fail(bwhere, "the class does not describe this block, so it could not be loaded back");
+            w_.BeginChunk(kBlockChunk);
+            w_.BeginChunk(kBlockIdChunk);
+            Check(w_.WriteU16(static_cast<std::uint16_t>(id)), bwhere);
+            w_.EndChunk();
+            for (int p = 0; p < pb->NumParams(); ++p) {
+                const ParamID pid = pb->IndextoID(p);
+                const int di = desc->IDtoIndex(pid);
+                if (di >= 0 && (desc->paramdefs[static_cast<std::size_t>(di)].flags & P_TRANSIENT)) continue;
+                WriteParam(pb, pid, bwhere + " parameter " + std::to_string(pid));
+            }
+            w_.EndChunk();
+        }
+
+        if (auto* tri = dynamic_cast<TriObject*>(o)) WriteMesh(tri->mesh, where);
+
+        w_.BeginChunk(kObjectDataChunk);
+        const int depth = w_.CurChunkDepth();
+        IOResult r = IO_OK;
+        try {
+            r = o->Save(&w_);
+        } catch (const MaxSDK::Util::Exception& e) {
+            Fail(where, "its Save failed: " + SdkText(e));
+        } catch (const std::logic_error& e) {
+            Fail(where, std::string("its Save failed: ") + e.what());
+        }
+        if (w_.Failed()) Fail(where, "its Save failed: " + w_.Error());
+        if (r != IO_OK) Fail(where, "its Save failed");
+        if (w_.CurChunkDepth() != depth) Fail(where, "its Save left chunks open");
+        w_.EndChunk();
+        w_.EndChunk();
+    }
+
+    void WriteParam(IParamBlock2* pb, ParamID id, const std::string& where) {
+        ParamValue v;
+        try {
+            v = GetStoredValue(pb, id);
+        } catch (const MaxSDK::Util::Exception& e) {
+            Fail(where, SdkText(e));
+        }
+        w_.BeginChunk(kParamChunk);
+        Check(w_.WriteU16(static_cast<std::uint16_t>(id)), where);
+        Check(w_.WriteI32(v.type), where);
+        Check(w_.WriteU32(static_cast<std::uint32_t>(v.entries.size())), where);
+        for (std::size_t k = 0; k < v.entries.size(); ++k) WriteScalar(v.entries[k], where, "entry", k);
+        Check(w_.WriteU32(static_cast<std::uint32_t>(v.keys.size())), where);
+        for (std::size_t k = 0; k < v.keys.size(); ++k) {
+            Check(w_.WriteI32(v.keys[k].time), where);
+            WriteScalar(v.keys[k].value, where, "key", k);
+        }
+        w_.EndChunk();
+    }
+
+    void WriteTag(ValueTag tag, const std::string& where) {
+        Check(w_.WriteU8(static_cast<std::uint8_t>(tag)), where);
+    }
+
+    // `param` names the parameter; the entry or key is named only in a message.
+    void WriteScalar(const ParamScalar& s, const std::string& param, const char* what, std::size_t k) {
+        const auto fail = [&](const char* problem) {
+            Fail(param + " " + what + " " + std::to_string(k), problem);
+        };
+        if (const float* f = std::get_if<float>(&s)) {
+            WriteTag(ValueTag::kFloat, param);
+            Check(w_.WriteFloat(*f), param);
+        } else if (const int* i = std::get_if<int>(&s)) {
+            WriteTag(ValueTag::kInt, param);
+            Check(w_.WriteI32(*i), param);
+        } else if (const Point3* p = std::get_if<Point3>(&s)) {
+            WriteTag(ValueTag::kPoint3, param);
+            WritePoint(*p, param);
+        } else if (INode* const* n = std::get_if<INode*>(&s)) {
+            std::uint32_t h = kNoIndex;
+            if (*n) {
+                const auto it = handles_.find(*n);
+                if (it == handles_.end()) fail("refers to a node that is not in the scene");
+                h = it->second;
+            }
+            WriteTag(ValueTag::kNode, param);
+            Check(w_.WriteU32(h), param);
+        } else if (Texmap* const* t = std::get_if<Texmap*>(&s)) {
+            if (*t) fail("holds a texture map: texture maps are not supported yet (only none can be saved)");
+            WriteTag(ValueTag::kTexmap, param);
+            Check(w_.WriteU32(kNoIndex), param);
+        } else {
+            if (std::get<ReferenceTarget*>(s))
+                fail(
+                    "holds a reference target: reference targets are not supported yet (only none can be "
+                    "saved)");
+            WriteTag(ValueTag::kRefTarg, param);
+            Check(w_.WriteU32(kNoIndex), param);
+        }
+    }
+
+    void WriteMesh(const Mesh& m, const std::string& where) {
+        const int nv = m.getNumVerts();
+        const int nf = m.getNumFaces();
+        for (int f = 0; f < nf; ++f) {
+            for (int k = 0; k < 3; ++k) {
+                if (m.faces[f].v[k] >= static_cast<DWORD>(nv))
+                    Fail(where, "mesh face " + std::to_string(f) + " uses vertex " +
+                                    std::to_string(m.faces[f].v[k]) + ", the mesh has " + std::to_string(nv) +
+                                    " vertices");
+            }
+        }
+        w_.BeginChunk(kMeshChunk);
+        Check(w_.WriteU32(static_cast<std::uint32_t>(nv)), where);
+        for (int i = 0; i < nv; ++i) WritePoint(m.verts[i], where);
+        Check(w_.WriteU32(static_cast<std::uint32_t>(nf)), where);
+        for (int f = 0; f < nf; ++f) {
+            const Face& face = m.faces[f];
+            for (int k = 0; k < 3; ++k) Check(w_.WriteU32(face.v[k]), where);
+            Check(w_.WriteU32(face.smGroup), where);
+            Check(w_.WriteU32(face.flags), where);
+        }
+        w_.EndChunk();
+    }
+
+    std::string name_;
+    ChunkWriter w_;
+    std::unordered_map<INode*, ULONG> handles_;  // every node of the scene, the root included
+    std::vector<ReferenceTarget*> objects_;      // objects and modifiers
+    std::unordered_map<ReferenceTarget*, std::size_t> objectIndex_;
+};
+
+// ---- loading ---------------------------------------------------------------------------------------
+// What the first pass keeps. Messages are composed only on failure (from the chunk offsets), so that the
+// memory a file costs stays close to its size.
+
+struct ParsedNode {
+    std::uint32_t handle = 0, parent = 0, object = kNoIndex;
+    std::wstring name;
+    Matrix3 local;
+    Point3 offsetPos, offsetScale;
+    DWORD wire = 0;
+    bool hidden = false, frozen = false;
+    std::uint64_t at = 0;  // chunk offset
+    bool hasStack = false;
+    std::vector<std::uint32_t> modifiers;  // bottom of the stack first
+    std::vector<std::uint32_t> modifierFlags;
+};
+
+// What the nodes make of an entry of the object list.
+enum class Role : std::uint8_t { kUnused, kObject, kModifier };
+
+struct ParsedParam {
+    ParamID id = 0;
+    ParamValue value;                  // node entries empty here; `nodes` holds their handles
+    std::vector<std::uint32_t> nodes;  // per entry of a node parameter: handle, or kNoIndex when empty
+    bool hasNodes = false;
+    std::uint64_t at = 0;
+};
+
+struct ParsedBlock {
+    BlockID id = 0;
+    ParamBlockDesc2* desc = nullptr;
+    std::vector<ParsedParam> params;
+    std::uint64_t at = 0;
+};
+
+struct ParsedObject {
+    ClassDesc* cd = nullptr;
+    SClass_ID sclass = 0;
+    Class_ID cid;
+    std::vector<ParsedBlock> blocks;
+    bool hasMesh = false;
+    std::vector<Point3> verts;
+    std::vector<Face> faces;
+    std::uint64_t at = 0;
+};
+
+std::string ChunkText(USHORT id, std::uint64_t at) {
+    return "chunk " + Hex(id, 4) + " at byte " + std::to_string(at);
+}
+
+class Loader {
+  public:
+    explicit Loader(std::string name) : name_(std::move(name)) {}
+
+    void Run(std::vector<std::uint8_t> bytes) {
+        Parse(std::vector<std::uint8_t>(bytes));
+        CheckNodes();
+        CheckReferenceLoops();
+        {
+            HoldSuspender suspend;
+            ObjectHolder holder;
+            const std::vector<ReferenceTarget*> made = MakeObjects(holder);
+            LoadOwnData(std::move(bytes), made);
+            Commit(made, holder);
+        }
+        ResetUndo();
+    }
+
+  private:
+    [[noreturn]] void Fail(const std::string& where, const std::string& what) const {
+        throw SceneFileError("cannot load the scene " + name_ + ": " + where + ": " + what);
+    }
+    void Need(ChunkReader& r, IOResult res, const std::string& where) const {
+        if (res != IO_OK || r.Failed()) Fail(where, r.Failed() ? r.Error() : "the data ends early");
+    }
+    // Opens the next chunk at this level: false when there is none.
+    bool Next(ChunkReader& r, const std::string& where) const {
+        const IOResult res = r.OpenChunk();
+        if (res == IO_END) return false;
+        Need(r, res, where);
+        return true;
+    }
+    // Right after OpenChunk the reader stands at the payload, just past the chunk header.
+    static std::uint64_t HeaderAt(ChunkReader& r) { return r.Offset() - kChunkHeaderBytes; }
+    static std::string ChunkAt(ChunkReader& r) { return ChunkText(r.CurChunkID(), HeaderAt(r)); }
+    void Expect(ChunkReader& r, USHORT id, const char* what, const std::string& where) const {
+        if (r.CurChunkID() != id)
+            Fail(where, "found " + ChunkAt(r) + " where " + what + " (chunk " + Hex(id, 4) + ") belongs");
+    }
+    // Leaves a data chunk that must have been read to its end.
+    void EndData(ChunkReader& r, const std::string& where) const {
+        if (r.CurChunkRemaining() != 0)
+            Fail(where, std::to_string(r.CurChunkRemaining()) + " unexpected bytes at byte " +
+                            std::to_string(r.Offset()) + ", before the end of the chunk");
+        Need(r, r.CloseChunk(), where);
+    }
+    void ReadPoint(ChunkReader& r, Point3& p, const std::string& where) const {
+        for (int k = 0; k < 3; ++k) Need(r, r.ReadFloat(p[k]), where);
+    }
+
+    std::string NodeWhere(std::size_t i) const {
+        const ParsedNode& n = nodes_[i];
+        return "node " + std::to_string(i) + " \"" + ToUtf8(n.name) + "\" (handle " +
+               std::to_string(n.handle) + ", " + ChunkText(kNodeChunk, n.at) + ")";
+    }
+    std::string ObjectWhere(std::size_t j) const {
+        const ParsedObject& o = objects_[j];
+        return "object " + std::to_string(j) + " (" + ChunkText(kObjectChunk, o.at) + ", " +
+               ClassText(o.sclass, o.cid) + ")";
+    }
+    std::string BlockWhere(std::size_t j, const ParsedBlock& b) const {
+        return ObjectWhere(j) + " block " + std::to_string(b.id) + " (" + ChunkText(kBlockChunk, b.at) + ")";
+    }
+    std::string ParamWhere(std::size_t j, const ParsedBlock& b, const ParsedParam& p) const {
+        return BlockWhere(j, b) + " parameter " + std::to_string(p.id) + " (" + ChunkText(kParamChunk, p.at) +
+               ")";
+    }
+
+    // ---- parsing (nothing is made) ----
+
+    void Parse(std::vector<std::uint8_t> bytes) {
+        ChunkReader r(std::move(bytes));
+        if (r.Failed()) Fail("the file", r.Error());
+        if (!Next(r, "the file")) Fail("the file", "it holds no scene chunk");
+        Expect(r, kSceneChunk, "the scene", "the file");
+        const std::string scene = "the scene (" + ChunkAt(r) + ")";
+        if (!Next(r, scene)) Fail(scene, "the node list is missing");
+        Expect(r, kNodesChunk, "the node list", scene);
+        ParseNodes(r);
+        Need(r, r.CloseChunk(), scene);
+        if (!Next(r, scene)) Fail(scene, "the object list is missing");
+        Expect(r, kObjectsChunk, "the object list", scene);
+        ParseObjects(r);
+        Need(r, r.CloseChunk(), scene);
+        if (Next(r, scene)) Fail(scene, "unexpected " + ChunkAt(r) + " after the object list");
+        Need(r, r.CloseChunk(), "the file");
+        if (Next(r, "the file")) Fail("the file", "unexpected " + ChunkAt(r) + " after the scene");
+    }
+
+    void ParseNodes(ChunkReader& r) {
+        while (Next(r, "the node list")) {
+            if (r.CurChunkID() == kStackChunk) {
+                ParseStack(r);
+                continue;
+            }
+            ParsedNode n;
+            n.at = HeaderAt(r);
+            std::string where = "node " + std::to_string(nodes_.size()) + " (" + ChunkAt(r) + ")";
+            Expect(r, kNodeChunk, "a node", where);
+            Need(r, r.ReadU32(n.handle), where);
+            Need(r, r.ReadU32(n.parent), where);
+            Need(r, r.ReadU32(n.object), where);
+            Need(r, r.ReadString(n.name), where);
+            nodes_.push_back(std::move(n));
+            ParsedNode& node = nodes_.back();
+            where = NodeWhere(nodes_.size() - 1);
+            for (int row = 0; row < 4; ++row) ReadPoint(r, node.local[row], where);
+            ReadPoint(r, node.offsetPos, where);
+            ReadPoint(r, node.offsetScale, where);
+            std::uint32_t flags = 0;
+            Need(r, r.ReadU32(node.wire), where);
+            Need(r, r.ReadU32(flags), where);
+            EndData(r, where);
+            if (flags & ~(kNodeHidden | kNodeFrozen)) Fail(where, "unknown node flags " + Hex(flags, 8));
+            node.hidden = (flags & kNodeHidden) != 0;
+            node.frozen = (flags & kNodeFrozen) != 0;
+            if (node.handle == 0) Fail(where, "handle 0 belongs to the scene's root");
+            if (node.handle == kNoIndex)
+                Fail(where, "handle " + std::to_string(kNoIndex) + " is not a node handle");
+            const auto [it, fresh] = nodeIndex_.emplace(node.handle, nodes_.size() - 1);
+            if (!fresh) Fail(where, "duplicate handle: " + NodeWhere(it->second) + " has it too");
+        }
+    }
+
+    // A stack belongs to the node just before it.
+    void ParseStack(ChunkReader& r) {
+        const std::string chunk = ChunkAt(r);
+        if (nodes_.empty()) Fail("the node list", "a modifier stack (" + chunk + ") before any node");
+        ParsedNode& node = nodes_.back();
+        const std::string where = NodeWhere(nodes_.size() - 1) + " modifier stack (" + chunk + ")";
+        if (node.hasStack) Fail(where, "the node has a second modifier stack");
+        node.hasStack = true;
+        std::uint32_t count = 0;
+        Need(r, r.ReadCount(count, 8), where);
+        node.modifiers.resize(count);
+        node.modifierFlags.resize(count);
+        for (std::uint32_t k = 0; k < count; ++k) {
+            Need(r, r.ReadU32(node.modifiers[k]), where);
+            Need(r, r.ReadU32(node.modifierFlags[k]), where);
+            if (node.modifierFlags[k] & ~kModifierDisabled)
+                Fail(where + " modifier " + std::to_string(k),
+                     "unknown modifier flags " + Hex(node.modifierFlags[k], 8));
+        }
+        EndData(r, where);
+    }
+
+    void ParseObjects(ChunkReader& r) {
+        while (Next(r, "the object list")) {
+            ParsedObject o;
+            o.at = HeaderAt(r);
+            const std::string where = "object " + std::to_string(objects_.size()) + " (" + ChunkAt(r) + ")";
+            Expect(r, kObjectChunk, "an object", where);
+            if (!Next(r, where)) Fail(where, "the class chunk is missing");
+            Expect(r, kClassChunk, "the class", where);
+            std::uint32_t a = 0, b = 0;
+            Need(r, r.ReadU32(o.sclass), where);
+            Need(r, r.ReadU32(a), where);
+            Need(r, r.ReadU32(b), where);
+            EndData(r, where);
+            o.cid = Class_ID(a, b);
+            objects_.push_back(std::move(o));
+            ParseObject(r, objects_.size() - 1);
+            Need(r, r.CloseChunk(), where);
+        }
+    }
+
+    void ParseObject(ChunkReader& r, std::size_t j) {
+        ParsedObject& o = objects_[j];
+        const std::string where = ObjectWhere(j);
+        o.cd = TheClassDirectory().Find(o.sclass, o.cid);
+        if (!o.cd) Fail(where, "unknown class: the class directory holds no class with this id");
+        auto* cd2 = dynamic_cast<ClassDesc2*>(o.cd);
+
+        bool ownData = false;
+        std::unordered_set<BlockID> blockIds;
+        while (Next(r, where)) {
+            const std::string chunk = ChunkAt(r);
+            if (ownData) Fail(where, "unexpected " + chunk + " after the object's own chunks");
+            switch (r.CurChunkID()) {
+                case kBlockChunk:
+                    ParseBlock(r, j, cd2, blockIds);
+                    break;
+                case kMeshChunk:
+                    if (o.hasMesh) Fail(where, "a second mesh (" + chunk + ")");
+                    ParseMesh(r, o, where + " mesh (" + chunk + ")");
+                    continue;  // closed by ParseMesh
+                case kObjectDataChunk:
+                    ownData = true;  // read once the object exists
+                    break;
+                default:
+                    Fail(where, "unexpected " + chunk);
+            }
+            Need(r, r.CloseChunk(), where);
+        }
+    }
+
+    void ParseBlock(ChunkReader& r, std::size_t j, ClassDesc2* cd2, std::unordered_set<BlockID>& blockIds) {
+        ParsedBlock block;
+        block.at = HeaderAt(r);
+        std::string where = ObjectWhere(j) + " block (" + ChunkAt(r) + ")";
+        if (!Next(r, where)) Fail(where, "the block id is missing");
+        Expect(r, kBlockIdChunk, "the block id", where);
+        std::uint16_t raw = 0;
+        Need(r, r.ReadU16(raw), where);
+        EndData(r, where);
+        block.id = static_cast<BlockID>(raw);
+        where = BlockWhere(j, block);
+        if (!blockIds.insert(block.id).second) Fail(where, "the object holds a second block with this id");
+        // A block the class does not describe comes from another version of the class: skipped.
+        block.desc = cd2 ? cd2->GetParamBlockDescByID(block.id) : nullptr;
+
+        std::unordered_set<ParamID> seen;
+        while (Next(r, where)) {
+            ParsedParam p;
+            p.at = HeaderAt(r);
+            std::string pwhere = where + " parameter (" + ChunkAt(r) + ")";
+            Expect(r, kParamChunk, "a parameter", pwhere);
+            std::uint16_t rawId = 0;
+            std::int32_t type = 0;
+            Need(r, r.ReadU16(rawId), pwhere);
+            Need(r, r.ReadI32(type), pwhere);
+            p.id = static_cast<ParamID>(rawId);
+            pwhere = ParamWhere(j, block, p);
+            if (!seen.insert(p.id).second) Fail(pwhere, "the block holds this parameter twice");
+            const int di = block.desc ? block.desc->IDtoIndex(p.id) : -1;
+            if (di < 0 || block.desc->paramdefs[static_cast<std::size_t>(di)].type != type) {
+                // Unknown to the class, or of another type: a parameter of another version, skipped.
+                Need(r, r.CloseChunk(), pwhere);
+                continue;
+            }
+            ParseParam(r, block.desc->paramdefs[static_cast<std::size_t>(di)], p, pwhere);
+            EndData(r, pwhere);
+            block.params.push_back(std::move(p));
+        }
+        if (block.desc) objects_[j].blocks.push_back(std::move(block));
+    }
+
+    void ParseParam(ChunkReader& r, const ParamDef& def, ParsedParam& p, const std::string& where) {
+        p.value.type = def.type;
+        const std::optional<ValueTag> tag = TagFor(def.type);
+        if (!tag) Fail(where, TypeText(def.type) + " cannot be loaded");
+        const bool table = is_tab(def.type);
+        // The smallest entry: its alternative and a 32-bit value.
+        constexpr std::uint64_t kMinEntryBytes = 5;
+        std::uint32_t count = 0;
+        Need(r, r.ReadCount(count, kMinEntryBytes), where);
+        if (!table && count != 1)
+            Fail(where, "a plain parameter holds exactly one entry; the file gives " + std::to_string(count));
+        p.value.entries.reserve(count);
+        for (std::uint32_t k = 0; k < count; ++k)
+            p.value.entries.push_back(ReadScalar(r, *tag, def.type, where, "entry", k, &p));
+        std::uint32_t keys = 0;
+        Need(r, r.ReadCount(keys, 4 + kMinEntryBytes), where);
+        if (keys > 0 && (table || IsReference(*tag) || !(def.flags & P_ANIMATABLE)))
+            Fail(where, "keys on a parameter that cannot be animated");
+        p.value.keys.reserve(keys);
+        for (std::uint32_t k = 0; k < keys; ++k) {
+            ParamKey key;
+            Need(r, r.ReadI32(key.time), where);
+            key.value = ReadScalar(r, *tag, def.type, where, "key", k, nullptr);
+            p.value.keys.push_back(std::move(key));
+        }
+        std::vector<TimeValue> times;
+        times.reserve(keys);
+        for (const ParamKey& k : p.value.keys) times.push_back(k.time);
+        std::sort(times.begin(), times.end());
+        if (const auto dup = std::adjacent_find(times.begin(), times.end()); dup != times.end())
+            Fail(where, "two keys at time " + std::to_string(*dup));
+    }
+
+    // Reads one entry of the alternative `want`; node handles go to `p` (entries: the empty node).
+    ParamScalar ReadScalar(ChunkReader& r, ValueTag want, int type, const std::string& param,
+                           const char* what, std::uint32_t k, ParsedParam* p) {
+        const auto where = [&] { return param + " " + what + " " + std::to_string(k); };
+        std::uint8_t tag = 0;
+        if (r.ReadU8(tag) != IO_OK) Need(r, IO_ERROR, where());
+        if (tag != static_cast<std::uint8_t>(want))
+            Fail(where(), "holds " + TagText(tag) + ", but a parameter of " + TypeText(type) + " takes " +
+                              TagText(static_cast<std::uint8_t>(want)));
+        switch (want) {
+            case ValueTag::kFloat: {
+                float f = 0;
+                if (r.ReadFloat(f) != IO_OK) Need(r, IO_ERROR, where());
+                return f;
+            }
+            case ValueTag::kInt: {
+                std::int32_t i = 0;
+                if (r.ReadI32(i) != IO_OK) Need(r, IO_ERROR, where());
+                return static_cast<int>(i);
+            }
+            case ValueTag::kPoint3: {
+                Point3 v;
+                for (int c = 0; c < 3; ++c) {
+                    if (r.ReadFloat(v[c]) != IO_OK) Need(r, IO_ERROR, where());
+                }
+                return v;
+            }
+            case ValueTag::kNode: {
+                std::uint32_t h = 0;
+                if (r.ReadU32(h) != IO_OK) Need(r, IO_ERROR, where());
+                if (h != kNoIndex && h != 0 && !nodeIndex_.count(h))
+                    Fail(where(), "node handle " + std::to_string(h) + " names no node of the file");
+                if (p) {
+                    p->nodes.push_back(h);
+                    p->hasNodes = p->hasNodes || h != kNoIndex;
+                }
+                return static_cast<INode*>(nullptr);
+            }
+            case ValueTag::kTexmap:
+            case ValueTag::kRefTarg: {
+                std::uint32_t x = 0;
+                if (r.ReadU32(x) != IO_OK) Need(r, IO_ERROR, where());
+                if (x != kNoIndex)
+                    Fail(where(), want == ValueTag::kTexmap
+                                      ? "a texture map: texture maps are not supported yet"
+                                      : "a reference target: they are not supported yet");
+                if (want == ValueTag::kTexmap) return static_cast<Texmap*>(nullptr);
+                return static_cast<ReferenceTarget*>(nullptr);
+            }
+        }
+        Fail(where(), "unknown alternative");
+    }
+
+    void ParseMesh(ChunkReader& r, ParsedObject& o, const std::string& where) {
+        o.hasMesh = true;
+        std::uint32_t nv = 0, nf = 0;
+        Need(r, r.ReadCount(nv, 12), where);
+        if (nv > static_cast<std::uint32_t>(INT_MAX)) Fail(where, "too many vertices");
+        o.verts.resize(nv);
+        for (Point3& v : o.verts) ReadPoint(r, v, where);
+        Need(r, r.ReadCount(nf, 20), where);
+        if (nf > static_cast<std::uint32_t>(INT_MAX)) Fail(where, "too many faces");
+        o.faces.resize(nf);
+        for (std::uint32_t f = 0; f < nf; ++f) {
+            Face& face = o.faces[f];
+            for (DWORD& v : face.v) Need(r, r.ReadU32(v), where);
+            Need(r, r.ReadU32(face.smGroup), where);
+            Need(r, r.ReadU32(face.flags), where);
+            for (const DWORD v : face.v) {
+                if (v >= nv)
+                    Fail(where + " face " + std::to_string(f),
+                         "uses vertex " + std::to_string(v) + ", the mesh has " + std::to_string(nv));
+            }
+        }
+        EndData(r, where);
+    }
+
+    // ---- checks across the file ----
+
+    // Parents defined and acyclic, objects used and defined; fills order_ (parents before children,
+    // siblings in file order).
+    void CheckNodes() {
+        const std::size_t n = nodes_.size();
+        std::vector<std::vector<std::size_t>> children(n);
+        std::vector<std::size_t> roots;
+        roles_.assign(objects_.size(), Role::kUnused);
+        const auto as = [](Role role) { return role == Role::kObject ? "as its object" : "as a modifier"; };
+        const auto use = [&](std::size_t i, std::uint32_t j, Role role) {
+            if (j >= objects_.size())
+                Fail(NodeWhere(i),
+                     "uses object " + std::to_string(j) + (role == Role::kModifier ? " as a modifier" : "") +
+                         ", but the file holds " + std::to_string(objects_.size()) + " objects");
+            if (roles_[j] != Role::kUnused && roles_[j] != role)
+                Fail(NodeWhere(i),
+                     "uses " + ObjectWhere(j) + " " + as(role) + ", but a node uses it " + as(roles_[j]));
+            roles_[j] = role;
+        };
+        for (std::size_t i = 0; i < n; ++i) {
+            const ParsedNode& node = nodes_[i];
+            if (node.object != kNoIndex) use(i, node.object, Role::kObject);
+            if (!node.modifiers.empty() && node.object == kNoIndex)
+                Fail(NodeWhere(i), "a modifier stack on a node without an object");
+            for (const std::uint32_t m : node.modifiers) use(i, m, Role::kModifier);
+            if (node.parent == 0) {
+                roots.push_back(i);
+                continue;
+            }
+            const auto it = nodeIndex_.find(node.parent);
+            if (it == nodeIndex_.end())
+                Fail(NodeWhere(i),
+                     "parent handle " + std::to_string(node.parent) + " names no node of the file");
+            children[it->second].push_back(i);
+        }
+        for (std::size_t j = 0; j < objects_.size(); ++j) {
+            if (roles_[j] == Role::kUnused) Fail(ObjectWhere(j), "no node uses the object");
+        }
+        // Walking down from the root reaches every node unless some lie on a parent cycle.
+        std::vector<int> depth(n, -1);
+        std::vector<std::size_t> stack(roots.rbegin(), roots.rend());
+        for (const std::size_t i : roots) depth[i] = 1;
+        while (!stack.empty()) {
+            const std::size_t i = stack.back();
+            stack.pop_back();
+            order_.push_back(i);
+            if (depth[i] > kMaxNodeDepth)
+                Fail(NodeWhere(i), "the node lies " + std::to_string(depth[i]) +
+                                       " levels deep; files hold at most " + std::to_string(kMaxNodeDepth));
+            for (auto c = children[i].rbegin(); c != children[i].rend(); ++c) {
+                depth[*c] = depth[i] + 1;
+                stack.push_back(*c);
+            }
+        }
+        if (order_.size() != n) {
+            for (std::size_t i = 0; i < n; ++i) {
+                if (depth[i] < 0) Fail(NodeWhere(i), "the node is its own ancestor: a parent cycle");
+            }
+        }
+    }
+
+    // Nodes reference their objects and objects the nodes their blocks list: a file whose references
+    // would form a loop cannot be built (the host refuses such references).
+    struct Edge {
+        std::size_t to;
+        const ParsedBlock* block = nullptr;  // object -> node edges: where the object lists the node
+        const ParsedParam* param = nullptr;
+    };
+
+    void CheckReferenceLoops() const {
+        const std::size_t n = nodes_.size();
+        std::vector<std::vector<Edge>> edges(n + objects_.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            if (nodes_[i].object != kNoIndex) edges[i].push_back({n + nodes_[i].object});
+            for (const std::uint32_t m : nodes_[i].modifiers) edges[i].push_back({n + m});
+        }
+        for (std::size_t j = 0; j < objects_.size(); ++j) {
+            for (const ParsedBlock& b : objects_[j].blocks) {
+                for (const ParsedParam& p : b.params) {
+                    for (const std::uint32_t h : p.nodes) {
+                        if (h != kNoIndex && h != 0) edges[n + j].push_back({nodeIndex_.at(h), &b, &p});
+                    }
+                }
+            }
+        }
+        std::vector<std::uint8_t> state(edges.size(), 0);       // 0 new, 1 on the path, 2 done
+        std::vector<std::pair<std::size_t, std::size_t>> path;  // vertex, next edge
+        for (std::size_t s = 0; s < edges.size(); ++s) {
+            if (state[s]) continue;
+            state[s] = 1;
+            path.push_back({s, 0});
+            while (!path.empty()) {
+                auto& [v, e] = path.back();
+                if (e == edges[v].size()) {
+                    state[v] = 2;
+                    path.pop_back();
+                    continue;
+                }
+                const Edge& edge = edges[v][e++];
+                if (state[edge.to] == 1) FailLoop(path, edge, edges);
+                if (state[edge.to] == 0) {
+                    state[edge.to] = 1;
+                    path.push_back({edge.to, 0});
+                }
+            }
+        }
+    }
+
+    [[noreturn]] void FailLoop(const std::vector<std::pair<std::size_t, std::size_t>>& path,
+                               const Edge& closing, const std::vector<std::vector<Edge>>& edges) const {
+        const std::size_t n = nodes_.size();
+        const auto name = [&](std::size_t v) {
+            return v < n ? NodeText(nodes_[v].handle, nodes_[v].name) : "object " + std::to_string(v - n);
+        };
+        const auto step = [&](std::size_t from, const Edge& edge) {
+            if (from < n) return name(from) + " uses " + name(edge.to);
+            return name(from) + " lists " + name(edge.to) + " in block " + std::to_string(edge.block->id) +
+                   " parameter " + std::to_string(edge.param->id);
+        };
+        std::size_t first = 0;
+        while (path[first].first != closing.to) ++first;
+        std::string text;
+        for (std::size_t k = first; k < path.size(); ++k) {
+            const std::size_t v = path[k].first;
+            const Edge& edge = k + 1 < path.size() ? edges[v][path[k].second - 1] : closing;
+            text += (text.empty() ? "" : ", ") + step(v, edge);
+        }
+        Fail(closing.to < n ? NodeWhere(closing.to) : ObjectWhere(closing.to - n),
+             "a reference loop: " + text);
+    }
+
+    // ---- making (the open scene is untouched until Commit) ----
+
+    std::vector<ReferenceTarget*> MakeObjects(ObjectHolder& holder) {
+        std::vector<ReferenceTarget*> made;
+        made.reserve(objects_.size());
+        for (std::size_t j = 0; j < objects_.size(); ++j) {
+            const ParsedObject& po = objects_[j];
+            void* raw = nullptr;
+            try {
+                raw = po.cd->Create(TRUE);
+            } catch (const MaxSDK::Util::Exception& e) {
+                Fail(ObjectWhere(j), "creating the object failed: " + SdkText(e));
+            }
+            if (!raw) Fail(ObjectWhere(j), "the class descriptor created nothing");
+            auto* a = static_cast<Animatable*>(raw);
+            const bool modifier = roles_[j] == Role::kModifier;
+            ReferenceTarget* o = modifier ? static_cast<ReferenceTarget*>(dynamic_cast<Modifier*>(a))
+                                          : static_cast<ReferenceTarget*>(dynamic_cast<Object*>(a));
+            if (!o) {
+                if (auto* rm = dynamic_cast<ReferenceMaker*>(a))
+                    rm->DeleteMe();
+                else
+                    a->DeleteThis();
+                Fail(ObjectWhere(j), modifier ? "the class does not make a modifier"
+                                              : "the class does not make an object a node can hold");
+            }
+            holder.Hold(o);
+            made.push_back(o);
+            if (o->SuperClassID() != po.sclass || o->ClassID() != po.cid)
+                Fail(ObjectWhere(j), "the class descriptor created an object of " +
+                                         ClassText(o->SuperClassID(), o->ClassID()));
+            for (const ParsedBlock& b : po.blocks) {
+                IParamBlock2* pb = o->GetParamBlockByID(b.id);
+                if (!pb || pb->GetDesc() != b.desc) continue;
+                // Node entries stay empty until the nodes exist (Commit); this already checks the rest.
+                for (const ParsedParam& p : b.params) Store(pb, p.value, j, b, p);
+            }
+            if (po.hasMesh) {
+                auto* tri = dynamic_cast<TriObject*>(o);
+                if (!tri) Fail(ObjectWhere(j), "a mesh for an object that is not a triangle mesh");
+                Mesh& m = tri->mesh;
+                m.setNumVerts(static_cast<int>(po.verts.size()));
+                m.setNumFaces(static_cast<int>(po.faces.size()));
+                std::copy(po.verts.begin(), po.verts.end(), m.verts);
+                std::copy(po.faces.begin(), po.faces.end(), m.faces);
+                m.InvalidateGeomCache();
+                m.InvalidateTopologyCache();
+            }
+        }
+        return made;
+    }
+
+    void Store(IParamBlock2* pb, const ParamValue& v, std::size_t j, const ParsedBlock& b,
+               const ParsedParam& p) const {
+        try {
+            SetStoredValue(pb, p.id, v);
+        } catch (const MaxSDK::Util::Exception& e) {
+            Fail(ParamWhere(j, b, p), SdkText(e));
+        }
+    }
+
+    // Hands each object its own chunks, from a second pass over the file.
+    void LoadOwnData(std::vector<std::uint8_t> bytes, const std::vector<ReferenceTarget*>& made) const {
+        ChunkReader r(std::move(bytes));
+        Need(r, r.OpenChunk(), "the file");  // the scene
+        while (Next(r, "the scene")) {
+            if (r.CurChunkID() == kObjectsChunk) {
+                for (std::size_t j = 0; Next(r, "the object list"); ++j) {
+                    while (Next(r, ObjectWhere(j))) {
+                        if (r.CurChunkID() == kObjectDataChunk) LoadOne(r, made[j], ObjectWhere(j));
+                        Need(r, r.CloseChunk(), ObjectWhere(j));
+                    }
+                    Need(r, r.CloseChunk(), ObjectWhere(j));
+                }
+            }
+            Need(r, r.CloseChunk(), "the scene");
+        }
+    }
+
+    void LoadOne(ChunkReader& r, ReferenceTarget* o, const std::string& where) const {
+        const std::string chunk = " (" + ChunkAt(r) + ")";
+        const int depth = r.CurChunkDepth();
+        IOResult res = IO_OK;
+        try {
+            res = o->Load(&r);
+        } catch (const MaxSDK::Util::Exception& e) {
+            Fail(where, "its Load failed" + chunk + ": " + SdkText(e));
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& e) {
+            Fail(where, "its Load failed" + chunk + ": " + e.what());
+        }
+        if (r.Failed()) Fail(where, "its Load failed" + chunk + ": " + r.Error());
+        if (res != IO_OK) Fail(where, "its Load refused its data" + chunk);
+        if (r.CurChunkDepth() != depth)
+            Fail(where, "its Load did not leave its chunks as it found them" + chunk);
+    }
+
+    void Commit(const std::vector<ReferenceTarget*>& made, ObjectHolder& holder) {
+        Scene& scene = TheScene();
+        scene.Reset();
+        try {
+            std::unordered_map<std::uint32_t, Node*> byHandle{{0u, scene.Root()}};
+            std::vector<Node*> created(nodes_.size(), nullptr);
+            for (std::size_t i = 0; i < nodes_.size(); ++i) {
+                const ParsedNode& pn = nodes_[i];
+                Node* node =
+                    scene.CreateNode(pn.object == kNoIndex ? nullptr : dynamic_cast<Object*>(made[pn.object]),
+                                     pn.name.c_str());
+                created[i] = node;
+                byHandle[pn.handle] = node;
+                // Under the root, the world transform is the local one.
+                Matrix3 tm = pn.local;
+                node->SetNodeTM(0, tm);
+                node->SetObjOffsetPos(pn.offsetPos);
+                node->SetObjOffsetScale(pn.offsetScale);
+                node->SetWireColor(pn.wire);
+                node->Hide(pn.hidden ? TRUE : FALSE);
+                node->Freeze(pn.frozen ? TRUE : FALSE);
+            }
+            for (const std::size_t i : order_) {
+                if (nodes_[i].parent != 0) byHandle.at(nodes_[i].parent)->AttachChild(created[i], FALSE);
+            }
+            for (std::size_t i = 0; i < nodes_.size(); ++i) {
+                const ParsedNode& pn = nodes_[i];
+                for (std::size_t k = 0; k < pn.modifiers.size(); ++k) {
+                    auto* mod = dynamic_cast<Modifier*>(made[pn.modifiers[k]]);
+                    AddModifier(created[i], mod);
+                    if (pn.modifierFlags[k] & kModifierDisabled) mod->DisableMod();
+                }
+            }
+            for (std::size_t j = 0; j < objects_.size(); ++j) {
+                for (const ParsedBlock& b : objects_[j].blocks) {
+                    IParamBlock2* pb = made[j]->GetParamBlockByID(b.id);
+                    if (!pb || pb->GetDesc() != b.desc) continue;
+                    for (const ParsedParam& p : b.params) {
+                        if (!p.hasNodes) continue;
+                        ParamValue v = p.value;
+                        for (std::size_t k = 0; k < p.nodes.size(); ++k) {
+                            if (p.nodes[k] != kNoIndex)
+                                v.entries[k] = static_cast<INode*>(byHandle.at(p.nodes[k]));
+                        }
+                        Store(pb, v, j, b, p);
+                    }
+                }
+            }
+            holder.ReleaseAll();
+        } catch (const SceneFileError& e) {
+            scene.Reset();
+            throw SceneFileError(std::string(e.what()) + " (the scene was left empty)");
+        } catch (const MaxSDK::Util::Exception& e) {
+            scene.Reset();
+            Fail("building the scene", SdkText(e) + " (the scene was left empty)");
+        } catch (...) {
+            scene.Reset();
+            throw;
+        }
+    }
+
+    std::string name_;
+    std::vector<ParsedNode> nodes_;
+    std::unordered_map<std::uint32_t, std::size_t> nodeIndex_;  // handle -> index in nodes_
+    std::vector<ParsedObject> objects_;
+    std::vector<Role> roles_;         // per entry of objects_, from the nodes
+    std::vector<std::size_t> order_;  // nodes_, parents before children
+};
+
+std::string PathName(const std::filesystem::path& path) {
+    return "'" + path.string() + "'";
+}
+
+constexpr const char* kMemoryName = "(in memory)";
+
+}  // namespace
+
+std::vector<std::uint8_t> SaveSceneBytes() {
+    return Saver(kMemoryName).Run();
+}
+
+void SaveScene(const std::filesystem::path& path) {
+    const std::vector<std::uint8_t> bytes = Saver(PathName(path)).Run();
+    try {
+        WriteFileBytes(path, bytes);
+    } catch (const std::runtime_error& e) {
+        throw SceneFileError(std::string("cannot save the scene: ") + e.what());
+    }
+}
+
+void LoadSceneBytes(std::vector<std::uint8_t> bytes) {
+    Loader(kMemoryName).Run(std::move(bytes));
+}
+
+void LoadScene(const std::filesystem::path& path) {
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = ReadFileBytes(path);
+    } catch (const std::runtime_error& e) {
+        throw SceneFileError(std::string("cannot load the scene: ") + e.what());
+    }
+    Loader(PathName(path)).Run(std::move(bytes));
+}
+
+}  // namespace standin

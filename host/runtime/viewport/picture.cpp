@@ -1,0 +1,83 @@
+#include "runtime/viewport/picture.h"
+
+#include <cmath>
+
+#include "runtime/scene/scene_runtime.h"
+#include "sdk/object.h"
+
+namespace standin {
+
+namespace {
+
+constexpr Rgb8 kSkyTop{92, 104, 122};
+constexpr Rgb8 kSkyBottom{178, 186, 196};
+
+Rgb8 WireColour(INode* node) {
+    const DWORD c = node->GetWireColor();
+    return {GetRValue(c), static_cast<std::uint8_t>((c >> 8) & 0xFF),
+            static_cast<std::uint8_t>((c >> 16) & 0xFF)};
+}
+
+// Draws the node's evaluated object as a shaded mesh (see picture.h).
+void DrawNodeMesh(Node* node, const Camera& camera, TimeValue t, Canvas& canvas) {
+    const WorldMesh world(node, t);
+    if (!world.mesh) return;
+    const Mesh& mesh = *world.mesh;
+    const Matrix3 toView = world.toWorld * camera.WorldToView();
+    const int w = canvas.Width(), h = canvas.Height();
+    const int nv = mesh.getNumVerts();
+    std::vector<Point3> view(static_cast<std::size_t>(nv)), screen(static_cast<std::size_t>(nv));
+    std::vector<char> usable(static_cast<std::size_t>(nv));
+    for (int i = 0; i < nv; ++i) {
+        const Point3 v = mesh.verts[i] * toView;
+        const Point2 s = camera.ViewToScreen(v, w, h);
+        view[i] = v;
+        screen[i] = Point3(s.x, s.y, -v.z);  // depth: the distance in front of the camera
+        usable[i] = Finite(v) && camera.InFront(v);
+    }
+    const Rgb8 base = WireColour(node);
+    if (mesh.getNumFaces() == 0) {
+        for (int i = 0; i < nv; ++i) {
+            if (usable[i]) canvas.DrawMarker(SM_DOT_MRKR, screen[i], base);
+        }
+        return;
+    }
+    const auto n = static_cast<DWORD>(nv);
+    for (int f = 0; f < mesh.getNumFaces(); ++f) {
+        const DWORD* v = mesh.faces[f].v;
+        if (v[0] >= n || v[1] >= n || v[2] >= n) continue;
+        if (!usable[v[0]] || !usable[v[1]] || !usable[v[2]]) continue;
+        const Point3 normal = (view[v[1]] - view[v[0]]) ^ (view[v[2]] - view[v[0]]);
+        canvas.FillTriangle(screen[v[0]], screen[v[1]], screen[v[2]], ShadeLambert(normal, base));
+    }
+}
+
+}  // namespace
+
+Canvas RenderPicture(const Camera& camera, int width, int height, TimeValue t) {
+    Canvas canvas(width, height);
+    canvas.ClearGradient(kSkyTop, kSkyBottom);
+    const std::vector<Node*> nodes = TheScene().Nodes();
+    for (Node* node : nodes) {
+        if (!node->IsHidden()) DrawNodeMesh(node, camera, t, canvas);
+    }
+    Viewport view(L"Picture", camera);
+    RecordingGraphicsWindow& gw = view.GW();
+    gw.SetWinSize(width, height);
+    gw.SetCanvas(&canvas);
+    for (Node* node : nodes) {
+        if (node->IsHidden()) continue;
+        Object* obj = node->EvalWorldState(t).obj;
+        if (!obj) continue;
+        gw.setTransform(node->GetObjectTM(t));
+        obj->Display(t, node, &view, 0);
+    }
+    gw.SetCanvas(nullptr);
+    return canvas;
+}
+
+std::vector<std::uint8_t> RenderPicturePng(const Camera& camera, int width, int height, TimeValue t) {
+    return RenderPicture(camera, width, height, t).EncodePng();
+}
+
+}  // namespace standin

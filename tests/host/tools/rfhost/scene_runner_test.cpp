@@ -1,0 +1,698 @@
+#include "scene_runner.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/viewport/canvas.h"
+#include "runtime/interface/core_interface.h"
+#include "runtime/objects/derived_object.h"
+#include "runtime/interface/host.h"
+#include "runtime/modules/module_loader.h"
+#include "runtime/scenefile/scene_file.h"
+#include "runtime/scene/scene_runtime.h"
+#include "sdk/object.h"
+#include "sdk/paramblock.h"
+#include "support/paths.h"
+#include "base/text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+fs::path Scenes() {
+    return fs::path(testsupport::DataDir()) / "scenes";
+}
+
+// A fresh folder, removed with everything in it at the end.
+class TempDir {
+  public:
+    TempDir() {
+        static int counter = 0;
+        path_ = fs::temp_directory_path() /
+                ("rfhost-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+std::vector<std::uint8_t> ReadBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::size_t DistinctColours(const standin::Canvas& c) {
+    std::set<std::uint32_t> colours;
+    for (int y = 0; y < c.Height(); ++y) {
+        for (int x = 0; x < c.Width(); ++x) {
+            const standin::Rgb8 p = c.Pixel(x, y);
+            colours.insert(std::uint32_t(p.r) << 16 | std::uint32_t(p.g) << 8 | p.b);
+        }
+    }
+    return colours.size();
+}
+
+void WriteText(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string ReadText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The "v" and "f" lines of an OBJ file as rfhost writes them.
+struct ObjFile {
+    std::vector<Point3> verts;
+    std::vector<std::array<int, 3>> faces;
+};
+
+ObjFile ParseObj(const fs::path& p) {
+    ObjFile obj;
+    std::istringstream in(ReadText(p));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream l(line);
+        std::string kind;
+        l >> kind;
+        if (kind == "v") {
+            Point3 v;
+            l >> v.x >> v.y >> v.z;
+            obj.verts.push_back(v);
+        } else if (kind == "f") {
+            std::array<int, 3> f{};
+            l >> f[0] >> f[1] >> f[2];
+            obj.faces.push_back(f);
+        }
+    }
+    return obj;
+}
+
+// A plug-in object's own mesh, or the triangle object a modifier stack hands on.
+const Mesh& EvaluatedMesh(INode* node, TimeValue t) {
+    Object* obj = node->EvalWorldState(t).obj;
+    if (obj->ClassID() == triObjectClassID) return static_cast<TriObject*>(obj)->GetMesh();
+    return static_cast<SimpleObjectBase*>(obj)->mesh;
+}
+
+// The plug-in module is loaded once; every test starts from an empty scene.
+class SceneRunner : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        module_ = standin::PluginModule::Load(testsupport::ModulePath());
+        module_->Attach();
+        module_->DiscoverClasses();
+    }
+    static void TearDownTestSuite() { module_.reset(); }
+    void SetUp() override { standin::ResetHost(); }
+    void TearDown() override { standin::ResetHost(); }
+
+    rfhost::RunResult Run(const fs::path& scene, std::optional<TimeValue> time = std::nullopt) {
+        rfhost::RunOptions o;
+        o.scene = scene;
+        o.outDir = out_.path() / "out";
+        o.time = time;
+        o.prompt = [this](const std::string& s) { prompts_.push_back(s); };
+        o.log = [this](const std::string& s) { log_.push_back(s); };
+        return rfhost::RunScene(o);
+    }
+    // The message of the SceneError a run throws ("" when it succeeds).
+    std::string RunError(const fs::path& scene) {
+        try {
+            Run(scene);
+        } catch (const rfhost::SceneError& e) {
+            return e.what();
+        }
+        return "";
+    }
+    fs::path Out(const std::string& rel) const { return out_.path() / "out" / rel; }
+
+    static std::unique_ptr<standin::PluginModule> module_;
+    TempDir out_;
+    std::vector<std::string> prompts_, log_;
+};
+
+std::unique_ptr<standin::PluginModule> SceneRunner::module_;
+
+// ---- a good scene ------------------------------------------------------------------------------------
+
+TEST_F(SceneRunner, GoodSceneWritesTheEvaluatedMeshes) {
+    const rfhost::RunResult r = Run(Scenes() / "good.json");
+    EXPECT_EQ(r.time, 2 * 160);
+    ASSERT_EQ(r.outputs.size(), 4u);
+    EXPECT_EQ(r.outputs[0].path, fs::weakly_canonical(Out("snow.obj")));
+    EXPECT_EQ(r.outputs[1].path, fs::weakly_canonical(Out("local/snow_object.obj")));
+    EXPECT_EQ(r.outputs[3].kind, rfhost::OutputKind::kScene);
+
+    standin::Node* snow = standin::TheScene().FindByName(L"snow");
+    standin::Node* ground = standin::TheScene().FindByName(L"ground");
+    standin::Node* dots = standin::TheScene().FindByName(L"dots");
+    ASSERT_TRUE(snow && ground && dots);
+    // The mesher lists nodes declared after it, and dots hangs below ground.
+    IParamBlock2* pb = snow->GetObjectRef()->GetParamBlock(0);
+    ASSERT_EQ(pb->Count(0), 2);
+    EXPECT_EQ(pb->GetINode(0, 0, 0), ground);
+    EXPECT_EQ(pb->GetINode(0, 0, 1), dots);
+    EXPECT_EQ(dots->GetParentNode(), ground);
+    EXPECT_EQ(pb->GetInt(1), 40);
+    EXPECT_EQ(pb->GetInt(6), 2);
+    EXPECT_EQ(pb->GetInt(7), FALSE);
+    EXPECT_EQ(pb->GetFloat(8), 12.5f);
+
+    const Mesh& mesh = EvaluatedMesh(snow, r.time);
+    ASSERT_GT(mesh.getNumFaces(), 0);
+    const ObjFile world = ParseObj(Out("snow.obj"));
+    const ObjFile local = ParseObj(Out("local/snow_object.obj"));
+    ASSERT_EQ(world.verts.size(), static_cast<size_t>(mesh.getNumVerts()));
+    ASSERT_EQ(world.faces.size(), static_cast<size_t>(mesh.getNumFaces()));
+    EXPECT_EQ(r.outputs[0].vertices, mesh.getNumVerts());
+    EXPECT_EQ(r.outputs[0].faces, mesh.getNumFaces());
+    ASSERT_EQ(local.verts.size(), world.verts.size());
+    const Matrix3 tm = snow->GetObjectTM(r.time);
+    for (int i : {0, mesh.getNumVerts() / 2, mesh.getNumVerts() - 1}) {
+        EXPECT_EQ(local.verts[i], mesh.verts[i]) << i;
+        EXPECT_EQ(world.verts[i], mesh.verts[i] * tm) << i;
+    }
+    for (int i : {0, mesh.getNumFaces() - 1}) {
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(world.faces[i][c], static_cast<int>(mesh.faces[i].v[c]) + 1);
+    }
+
+    // A mesh without faces is written as vertices only; placement: scale, rotation about z, position,
+    // then the parent's transform.
+    const ObjFile points = ParseObj(Out("dots.obj"));
+    EXPECT_TRUE(points.faces.empty());
+    EXPECT_EQ(ReadText(Out("dots.obj")).find("\nf "), std::string::npos);
+    ASSERT_EQ(points.verts.size(), 4u);
+    EXPECT_LT(Length(points.verts[0] - Point3(-10.0f, 10.0f, 21.0f)), 1e-4f);
+    EXPECT_LT(Length(points.verts[3] - Point3(-11.0f, 11.0f, 26.0f)), 1e-4f);
+
+    // The saved scene reads back with the same nodes.
+    standin::LoadScene(r.outputs[3].path);
+    std::vector<std::wstring> names;
+    for (standin::Node* n : standin::TheScene().Nodes()) names.emplace_back(n->GetName());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"snow", L"ground", L"dots"}));
+}
+
+// Two noise modifiers on a scene mesh move its vertices and keep its faces; the first listed is the
+// bottom of the stack, and each gets its own parameters.
+TEST_F(SceneRunner, ModifiersGoOnTheStackBottomFirstAndMoveVertices) {
+    Run(Scenes() / "modifier_none.json");
+    const ObjFile plain = ParseObj(Out("ground.obj"));
+    standin::ResetHost();
+
+    const rfhost::RunResult r = Run(Scenes() / "modifier_noise.json");
+    ASSERT_EQ(r.outputs.size(), 1u);
+    const ObjFile noisy = ParseObj(Out("ground.obj"));
+    ASSERT_EQ(noisy.verts.size(), plain.verts.size());
+    ASSERT_EQ(plain.verts.size(), 25u);
+    EXPECT_EQ(noisy.faces, plain.faces);
+    int moved = 0;
+    for (std::size_t i = 0; i < plain.verts.size(); ++i) {
+        if (Length(noisy.verts[i] - plain.verts[i]) > 1e-3f) ++moved;
+    }
+    EXPECT_GT(moved, 20);
+
+    INode* ground = standin::TheScene().FindByName(L"ground");
+    ASSERT_NE(ground, nullptr);
+    standin::DerivedObject* stack = standin::GetDerivedObject(ground);
+    ASSERT_NE(stack, nullptr);
+    ASSERT_EQ(stack->NumModifiers(), 2);
+    // Index 0 is the top: the second entry, left at its defaults.
+    IParamBlock2* top = stack->GetModifier(0)->GetParamBlock(0);
+    IParamBlock2* bottom = stack->GetModifier(1)->GetParamBlock(0);
+    ASSERT_TRUE(top && bottom);
+    EXPECT_EQ(bottom->GetFloat(0), 2.5f);  // scale
+    EXPECT_EQ(bottom->GetFloat(1), 4.0f);  // strength
+    EXPECT_EQ(top->GetFloat(0), 10.0f);
+    EXPECT_EQ(top->GetFloat(1), 1.0f);
+}
+
+// A saved scene keeps the stack: loaded back, the node evaluates to the mesh the run wrote.
+TEST_F(SceneRunner, SavedSceneKeepsTheModifierStack) {
+    const rfhost::RunResult r = Run(Scenes() / "modifier_saved.json");
+    ASSERT_EQ(r.outputs.size(), 2u);
+    const ObjFile written = ParseObj(Out("ground.obj"));
+    standin::ResetHost();
+    standin::LoadScene(r.outputs[1].path);
+    INode* ground = standin::TheScene().FindByName(L"ground");
+    ASSERT_NE(ground, nullptr);
+    standin::DerivedObject* stack = standin::GetDerivedObject(ground);
+    ASSERT_NE(stack, nullptr);
+    ASSERT_EQ(stack->NumModifiers(), 1);
+    EXPECT_EQ(stack->GetModifier(0)->GetParamBlock(0)->GetFloat(1), 3.0f);  // strength
+    auto* tri = dynamic_cast<TriObject*>(ground->EvalWorldState(0).obj);
+    ASSERT_NE(tri, nullptr);
+    const Mesh& m = tri->GetMesh();
+    ASSERT_EQ(static_cast<std::size_t>(m.getNumVerts()), written.verts.size());
+    const Matrix3 tm = ground->GetObjectTM(0);
+    for (int i = 0; i < m.getNumVerts(); ++i)
+        EXPECT_LT(Length(m.getVert(i) * tm - written.verts[static_cast<std::size_t>(i)]), 1e-4f) << i;
+}
+
+// The object's parameters are set on the object itself, not on the derived object the node then holds.
+TEST_F(SceneRunner, ObjectUnderAModifierKeepsItsParameters) {
+    const rfhost::RunResult r = Run(Scenes() / "modifier_on_object.json");
+    standin::DerivedObject* stack = standin::GetDerivedObject(standin::TheScene().FindByName(L"snow"));
+    ASSERT_NE(stack, nullptr);
+    ASSERT_EQ(stack->NumModifiers(), 1);
+    EXPECT_EQ(stack->GetModifier(0)->GetParamBlock(0)->GetFloat(1), 0.5f);
+    IParamBlock2* pb = stack->GetObjRef()->GetParamBlock(0);
+    EXPECT_EQ(pb->GetInt(1), 40);
+    ASSERT_EQ(pb->Count(0), 1);
+    EXPECT_GT(r.outputs[0].faces, 0);
+}
+
+TEST_F(SceneRunner, ScriptValuesAreClampedWithANote) {
+    Run(Scenes() / "clamped.json");
+    INode* snow = standin::TheScene().FindByName(L"snow");
+    ASSERT_NE(snow, nullptr);
+    IParamBlock2* pb = snow->GetObjectRef()->GetParamBlock(0);
+    EXPECT_EQ(pb->GetInt(1), 32);      // resolution 5, range 32 to 10000
+    EXPECT_EQ(pb->GetInt(5), 70);      // threshold 999, range 2 to 70
+    EXPECT_EQ(pb->GetFloat(8), 0.0f);  // iconsize -5, range 0 to 999999
+    EXPECT_EQ(pb->GetInt(2), 3);       // thickness 3, in range
+    std::vector<std::string> notes;
+    for (const std::string& s : log_) {
+        if (s.find("note:") != std::string::npos) notes.push_back(s);
+    }
+    ASSERT_EQ(notes.size(), 3u);
+    const std::string file = (Scenes() / "clamped.json").string();
+    EXPECT_THAT(notes[0], HasSubstr(file + ": nodes[1].params.resolution: note: 5 clamped to 32"));
+    EXPECT_THAT(notes[1], HasSubstr("nodes[1].params.threshold: note: 999 clamped to 70"));
+    EXPECT_THAT(notes[2], HasSubstr("nodes[1].params.iconsize: note: -5 clamped to 0"));
+}
+
+TEST_F(SceneRunner, TimeFromTheCallerOverridesTheFile) {
+    const rfhost::RunResult r = Run(Scenes() / "good.json", 7 * 160 + 3);
+    EXPECT_EQ(r.time, 7 * 160 + 3);
+    EXPECT_EQ(standin::TheInterface().GetTime(), 7 * 160 + 3);
+    EXPECT_THAT(ReadText(Out("snow.obj")), HasSubstr("at time 1123, world space"));
+}
+
+TEST_F(SceneRunner, PromptLineIsForwardedWhileRunning) {
+    Run(Scenes() / "good.json");
+    const std::vector<std::wstring> pushed = standin::TheInterface().PromptTexts(standin::PromptAction::Push);
+    ASSERT_FALSE(pushed.empty());
+    std::vector<std::string> expected;
+    for (const std::wstring& w : pushed) expected.push_back(standin::ToUtf8(w));
+    EXPECT_EQ(prompts_, expected);
+    // The forwarding ends with the run.
+    standin::TheInterface().PushPrompt(L"after");
+    EXPECT_EQ(prompts_.size(), expected.size());
+}
+
+TEST(PromptListener, SeesEveryChangeInOrderUntilRemoved) {
+    standin::ResetHost();
+    standin::CoreInterfaceImpl& ip = standin::TheInterface();
+    std::vector<standin::PromptEvent> seen;
+    const int id = ip.AddPromptListener([&](const standin::PromptEvent& e) {
+        seen.push_back(e);
+        ip.CurrentPrompt();  // called outside the lock: may call back
+    });
+    ip.PushPrompt(L"one");
+    ip.ReplacePrompt(L"two");
+    ip.DisplayTempPrompt(L"temp", 500);
+    ip.RemoveTempPrompt();
+    ip.PopPrompt();
+    ip.PopPrompt();  // empty: ignored, nothing told
+    ip.RemovePromptListener(id);
+    ip.PushPrompt(L"unheard");
+    using A = standin::PromptAction;
+    EXPECT_EQ(seen, (std::vector<standin::PromptEvent>{{A::Push, L"one"},
+                                                       {A::Replace, L"two"},
+                                                       {A::TempShow, L"temp", 500},
+                                                       {A::TempRemove, L"two"},
+                                                       {A::Pop, L""}}));
+    standin::ResetHost();
+}
+
+// ---- bad scene files ---------------------------------------------------------------------------------
+
+struct BadScene {
+    const char* file;
+    const char* entry;  // "" for the file as a whole
+    const char* problem;
+};
+
+TEST_F(SceneRunner, BadScenesNameFileEntryAndProblemAndWriteNothing) {
+    const BadScene cases[] = {
+        {"unknown_class.json", "nodes[1] \"snow\"", "unknown class \"RF Snow\" (classes: "},
+        {"missing_mesh.json", "nodes[0] \"ground\"", "mesh file \"meshes/nothere.obj\" not found"},
+        {"mesh_is_folder.json", "nodes[0] \"ground\"", "mesh file \"meshes\": is not a regular file"},
+        {"bad_obj.json", "nodes[0] \"ground\"",
+         "mesh file \"meshes/bad_index.obj\": line 7: face index 9 names no vertex"},
+        {"wrong_type_int.json", "nodes[1].params.resolution", "expects an integer, got the string \"high\""},
+        {"wrong_type_float_for_int.json", "nodes[1].params.resolution",
+         "expects an integer, got the number 64.5"},
+        {"wrong_type_bool.json", "nodes[1].params.displayIcon", "expects true or false, got the integer 1"},
+        {"wrong_type_float.json", "nodes[1].params.iconsize", "expects a number, got the string \"big\""},
+        {"out_of_int_range.json", "nodes[1].params.resolution",
+         "the integer 3000000000 is outside the integer range"},
+        {"node_list_not_array.json", "nodes[1].params.nodeList", "expects an array of node names"},
+        {"unknown_parameter.json", "nodes[1].params.resolutoin",
+         "unknown parameter of class \"RF Mesher\" (its parameters: nodeList, resolution,"},
+        {"unknown_node.json", "nodes[1].params.nodeList[1]", "unknown node \"grond\""},
+        {"self_reference.json", "nodes[1].params.nodeList[1]", "\"snow\" is the node itself"},
+        {"loop.json", "nodes[3].params.nodeList[0]",
+         "\"a\" closes a loop of references: \"c\" -> \"a\" -> \"b\" -> \"c\""},
+        {"mesh_escapes.json", "nodes[0].mesh",
+         "the path \"meshes/../../scenes/../secret.obj\" leads outside the scene folder"},
+        {"mesh_absolute.json", "nodes[0].mesh", "the path \"/etc/hostname\" is absolute"},
+        {"output_escapes.json", "outputs[1].obj",
+         "the path \"sub/../../ground.obj\" leads outside the output folder"},
+        {"output_absolute.json", "outputs[0].scene", "the path \"/tmp/ground.rfscene\" is absolute"},
+        {"output_twice.json", "outputs[1]", "writes \"a/./ground.obj\", as outputs[0] does"},
+        {"output_unknown_node.json", "outputs[0].node", "unknown node \"snow\""},
+        {"bad_json.json", "line 4, column 3", "bad JSON: syntax error"},
+        {"duplicate_names.json", "nodes[1] \"ground\"", "the name is already used by nodes[0] \"ground\""},
+        {"duplicate_key.json", "nodes[1].params", "the key \"resolution\" is given twice"},
+        {"unknown_key.json", "nodes[0] \"ground\"", "unknown key \"positon\""},
+        {"unknown_top_key.json", "", "unknown key \"output\""},
+        {"params_on_mesh.json", "nodes[0] \"ground\"", "\"params\" belong to \"class\" nodes"},
+        {"mesh_and_class.json", "nodes[0] \"ground\"", "give either \"mesh\""},
+        {"time_and_frame.json", "", "give \"time\" or \"frame\", not both"},
+        {"frame_out_of_range.json", "frame", "frame 20000000 is outside the host's time range"},
+        {"parent_loop.json", "nodes[1].parent", "\"b\" closes a loop of parents: \"a\" -> \"b\" -> \"a\""},
+        {"unknown_parent.json", "nodes[0].parent", "unknown node \"world\""},
+        {"bad_position.json", "nodes[0].position[1]", "expects a number"},
+        {"not_an_object.json", "", "the scene must be a JSON object"},
+        {"modifier_unknown_class.json", "nodes[1].modifiers[1]",
+         "unknown modifier class \"RF[M] SnowNoize\" (modifier classes: \"RF[M] SnowNoise\")"},
+        {"modifier_object_class.json", "nodes[1].modifiers[1]",
+         "class \"RF Mesher\" is not a modifier class"},
+        {"modifier_unknown_parameter.json", "nodes[1].modifiers[1].params.scael",
+         "unknown parameter of class \"RF[M] SnowNoise\" (its parameters: scale, strength,"},
+        {"modifier_wrong_type.json", "nodes[1].modifiers[1].params.scale",
+         "expects a number, got the string \"large\""},
+        {"modifier_unknown_key.json", "nodes[1].modifiers[1]", "unknown key \"param\""},
+        {"modifiers_not_array.json", "nodes[0].modifiers", "expects an array of modifiers, got an object"},
+        {"nothere.json", "", "the scene file cannot be opened"},
+    };
+    for (const BadScene& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path scene = Scenes() / c.file;
+        const std::string entry = *c.entry ? std::string(c.entry) + ": " : "";
+        EXPECT_THAT(RunError(scene), HasSubstr(scene.string() + ": " + entry + c.problem));
+        EXPECT_FALSE(fs::exists(Out(""))) << "something was written";
+        EXPECT_TRUE(standin::TheScene().Nodes().empty()) << "the scene was left built";
+    }
+}
+
+// Symbolic links are followed where they stay in their folder and refused where they leave it.
+TEST_F(SceneRunner, SymbolicLinksLeavingTheirFolderAreRefused) {
+    TempDir dir;
+    const fs::path scene = dir.path() / "scene" / "scene.json";
+    fs::create_directories(dir.path() / "scene" / "meshes");
+    fs::copy_file(Scenes() / "meshes" / "ground.obj", dir.path() / "outside.obj");
+    fs::copy_file(Scenes() / "meshes" / "ground.obj", dir.path() / "scene" / "meshes" / "ground.obj");
+    fs::create_symlink("../../outside.obj", dir.path() / "scene" / "meshes" / "away.obj");
+    fs::create_symlink("ground.obj", dir.path() / "scene" / "meshes" / "alias.obj");
+
+    WriteText(scene, R"({ "nodes": [{ "name": "g", "mesh": "meshes/away.obj" }] })");
+    EXPECT_THAT(
+        RunError(scene),
+        HasSubstr(scene.string() +
+                  ": nodes[0] \"g\": mesh file \"meshes/away.obj\" leads outside the scene folder through a "
+                  "symbolic link"));
+
+    // An output folder holding a link to elsewhere: the second output is refused, so not even the first
+    // is written.
+    fs::create_directories(Out(""));
+    fs::create_directories(dir.path() / "elsewhere");
+    fs::create_symlink(dir.path() / "elsewhere", Out("sub"));
+    WriteText(scene, R"({ "nodes": [{ "name": "g", "mesh": "meshes/alias.obj" }],
+                          "outputs": [{ "node": "g", "obj": "g.obj" }, { "node": "g", "obj": "sub/g.obj" }] })");
+    EXPECT_THAT(RunError(scene),
+                HasSubstr(scene.string() + ": outputs[1].obj: the path \"sub/g.obj\" leads outside "
+                                           "the output folder through a symbolic link"));
+    EXPECT_FALSE(fs::exists(Out("g.obj")));
+    EXPECT_TRUE(fs::is_empty(dir.path() / "elsewhere"));
+
+    // A link that stays inside is fine.
+    WriteText(scene, R"({ "nodes": [{ "name": "g", "mesh": "meshes/alias.obj" }],
+                          "outputs": [{ "node": "g", "obj": "g.obj" }] })");
+    const rfhost::RunResult r = Run(scene);
+    ASSERT_EQ(r.outputs.size(), 1u);
+    EXPECT_EQ(r.outputs[0].vertices, 25);
+    EXPECT_EQ(r.outputs[0].faces, 32);
+}
+
+TEST_F(SceneRunner, OutputsReplaceOldFilesAndLeaveNoTemporaries) {
+    TempDir dir;
+    const fs::path scene = dir.path() / "scene.json";
+    fs::create_directories(dir.path() / "meshes");
+    fs::copy_file(Scenes() / "meshes" / "points.obj", dir.path() / "meshes" / "points.obj");
+    WriteText(scene, R"({ "nodes": [{ "name": "p", "mesh": "meshes/points.obj" }],
+                          "outputs": [{ "node": "p", "obj": "p.obj" }] })");
+    WriteText(Out("p.obj"), "old");
+    Run(scene);
+    EXPECT_EQ(ParseObj(Out("p.obj")).verts.size(), 4u);
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(Out(""))) files.push_back(e.path().filename());
+    EXPECT_EQ(files, std::vector<fs::path>{"p.obj"});
+}
+
+// ---- the sample scenes -------------------------------------------------------------------------------
+
+TEST_F(SceneRunner, SampleMesherSceneRuns) {
+    const rfhost::RunResult r = Run(fs::path(testsupport::SourceDir()) / "examples" / "mesher_only.json");
+    ASSERT_EQ(r.outputs.size(), 2u);
+    const Mesh& mesh = EvaluatedMesh(standin::TheScene().FindByName(L"snow"), r.time);
+    EXPECT_GT(mesh.getNumFaces(), 0);
+    const ObjFile obj = ParseObj(r.outputs[0].path);
+    EXPECT_EQ(obj.verts.size(), static_cast<size_t>(mesh.getNumVerts()));
+    EXPECT_EQ(obj.faces.size(), static_cast<size_t>(mesh.getNumFaces()));
+}
+
+// The sample scene: particles on the house, the mesher's snow with noise on its stack, and the saved scene,
+// which loads back with that stack.
+TEST_F(SceneRunner, SampleHouseSceneRuns) {
+    const fs::path scene = fs::path(testsupport::SourceDir()) / "examples" / "house.json";
+    const rfhost::RunResult r = Run(scene);
+    ASSERT_EQ(r.outputs.size(), 4u);
+    ASSERT_NE(standin::GetDerivedObject(standin::TheScene().FindByName(L"snow")), nullptr);
+    const Mesh& snow = EvaluatedMesh(standin::TheScene().FindByName(L"snow"), r.time);
+    EXPECT_GT(snow.getNumFaces(), 0);
+    EXPECT_EQ(r.outputs[0].faces, snow.getNumFaces());
+    const ObjFile particles = ParseObj(r.outputs[1].path);
+    EXPECT_GT(particles.verts.size(), 0u);
+    EXPECT_TRUE(particles.faces.empty());
+
+    // The picture: its size, and more than the background (the snow alone covers much of it).
+    EXPECT_EQ(r.outputs[3].kind, rfhost::OutputKind::kPicture);
+    const standin::Canvas picture = standin::Canvas::DecodePng(ReadBytes(r.outputs[3].path));
+    ASSERT_EQ(picture.Width(), 1280);
+    ASSERT_EQ(picture.Height(), 720);
+    EXPECT_GT(DistinctColours(picture), 100u);
+
+    standin::LoadScene(r.outputs[2].path);
+    standin::DerivedObject* stack = standin::GetDerivedObject(standin::TheScene().FindByName(L"snow"));
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(stack->NumModifiers(), 1);
+}
+
+// A picture of the ground through a camera: written at the asked size, the ground in its middle.
+TEST_F(SceneRunner, PicturesAreTakenThroughNamedCameras) {
+    TempDir dir;
+    const fs::path scene = dir.path() / "scene.json";
+    fs::create_directories(dir.path() / "meshes");
+    fs::copy_file(Scenes() / "meshes" / "ground.obj", dir.path() / "meshes" / "ground.obj");
+    WriteText(scene, R"({ "nodes": [{ "name": "g", "mesh": "meshes/ground.obj" }],
+        "cameras": [{ "name": "above", "position": [0, 0, 100], "target": [0, 0, 0], "up": [0, 1, 0], "width": 1000 },
+                    { "name": "side", "position": [0, -100, 10], "target": [0, 0, 0], "fov": 60 }],
+        "outputs": [{ "picture": "top.png", "camera": "above", "size": [40, 30] },
+                    { "picture": "side.png", "camera": "side" }] })");
+    const rfhost::RunResult r = Run(scene);
+    ASSERT_EQ(r.outputs.size(), 2u);
+    EXPECT_EQ(r.outputs[0].kind, rfhost::OutputKind::kPicture);
+    EXPECT_EQ(r.outputs[0].width, 40);
+    const standin::Canvas top = standin::Canvas::DecodePng(ReadBytes(r.outputs[0].path));
+    EXPECT_EQ(top.Width(), 40);
+    EXPECT_EQ(top.Height(), 30);
+    EXPECT_NE(top.Pixel(20, 15), top.Pixel(0, 0)) << "the ground under the camera";
+    const standin::Canvas side = standin::Canvas::DecodePng(ReadBytes(r.outputs[1].path));
+    EXPECT_EQ(side.Width(), rfhost::kDefaultPictureWidth);
+    EXPECT_EQ(side.Height(), rfhost::kDefaultPictureHeight);
+}
+
+TEST_F(SceneRunner, CameraAndPictureMistakesAreRefused) {
+    struct Case {
+        const char* cameras;
+        const char* output;
+        const char* entry;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {R"([{ "position": [0, 0, 9], "target": [0, 0, 0], "fov": 45 }])", "", "cameras[0]",
+         "a camera needs a \"name\""},
+        {R"([{ "name": "c", "target": [0, 0, 0], "fov": 45 }])", "", "cameras[0] \"c\"",
+         "a camera needs its \"position\""},
+        {R"([{ "name": "c", "position": [0, 0, 9], "target": [0, 0, 0], "fov": 45, "width": 9 }])", "",
+         "cameras[0] \"c\"", "give \"fov\" (perspective, degrees) or \"width\" (orthographic), not both"},
+        {R"([{ "name": "c", "position": [0, 0, 9], "target": [0, 0, 0] }])", "", "cameras[0] \"c\"",
+         "give \"fov\""},
+        {R"([{ "name": "c", "position": [0, 0, 9], "target": [0, 0, 0], "fov": 180 }])", "",
+         "cameras[0] \"c\".fov", "expects an angle between 0 and 180 degrees"},
+        {R"([{ "name": "c", "position": [0, 0, 9], "target": [0, 0, 0], "width": -1 }])", "",
+         "cameras[0] \"c\".width", "expects a positive width"},
+        {R"([{ "name": "c", "position": [1, 2, 3], "target": [1, 2, 3], "fov": 45 }])", "",
+         "cameras[0] \"c\".target", "the target is the camera's position"},
+        {R"([{ "name": "c", "position": [0, 0, 9], "target": [0, 0, 0], "fov": "wide" }])", "",
+         "cameras[0] \"c\".fov", "expects a number"},
+        {R"([{ "name": "c", "position": [0, 0, 9], "target": [0, 0, 0], "fov": 45, "zoom": 2 }])", "",
+         "cameras[0]", "unknown key \"zoom\""},
+        {R"([{ "name": "c", "position": [0, 0, 9], "target": [0, 0, 0], "fov": 45 },
+             { "name": "c", "position": [0, 0, 9], "target": [0, 0, 0], "fov": 45 }])",
+         "", "cameras[1] \"c\"", "the name is already used by cameras[0] \"c\""},
+        {R"({ "name": "c" })", "", "cameras", "expects an array of cameras"},
+        {"[]", R"({ "picture": "p.png" })", "outputs[0]", "a \"picture\" output needs the \"camera\""},
+        {"[]", R"({ "picture": "p.png", "camera": "nope" })", "outputs[0].camera", "unknown camera \"nope\""},
+        {"[]", R"({ "picture": "p.png", "scene": "s.rfscene" })", "outputs[0]", "give one of"},
+        {R"([{ "name": "c", "position": [0, 0, 9], "target": [0, 0, 0], "fov": 45 }])",
+         R"({ "picture": "p.png", "camera": "c", "size": [0, 10] })", "outputs[0].size[0]",
+         "expects a whole number of pixels from 1 to 8192"},
+        {R"([{ "name": "c", "position": [0, 0, 9], "target": [0, 0, 0], "fov": 45 }])",
+         R"({ "picture": "p.png", "camera": "c", "size": [10, 100000] })", "outputs[0].size[1]",
+         "expects a whole number of pixels from 1 to 8192"},
+        {R"([{ "name": "c", "position": [0, 0, 9], "target": [0, 0, 0], "fov": 45 }])",
+         R"({ "picture": "p.png", "camera": "c", "size": 100 })", "outputs[0].size",
+         "expects [width, height]"},
+        {R"([{ "name": "c", "position": [0, 0, 9], "target": [0, 0, 0], "fov": 45 }])",
+         R"({ "picture": "../p.png", "camera": "c" })", "outputs[0].picture",
+         "the path \"../p.png\" leads outside the output folder"},
+    };
+    TempDir dir;
+    const fs::path scene = dir.path() / "scene.json";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cameras) + " " + c.output);
+        const std::string outputs = *c.output ? std::string("[") + c.output + "]" : "[]";
+        WriteText(scene, std::string(R"({ "cameras": )") + c.cameras + R"(, "outputs": )" + outputs + "}");
+        EXPECT_THAT(RunError(scene), HasSubstr(scene.string() + ": " + c.entry + ": " + c.problem));
+        EXPECT_FALSE(fs::exists(Out(""))) << "something was written";
+    }
+}
+
+// ---- OBJ files ---------------------------------------------------------------------------------------
+
+TEST(ObjMesh, ReadsPolygonsAsTrianglesAndPointsAsVertices) {
+    Mesh m;
+    rfhost::ReadObjMesh(Scenes() / "meshes" / "polygons.obj", m);
+    ASSERT_EQ(m.getNumVerts(), 6);
+    ASSERT_EQ(m.getNumFaces(), 4);  // the pentagon in three triangles, then the triangle
+    EXPECT_EQ(m.verts[5], Point3(5.0f, 5.0f, 1.0f));
+    const Face& last = m.faces[3];
+    EXPECT_EQ((std::array<DWORD, 3>{last.v[0], last.v[1], last.v[2]}), (std::array<DWORD, 3>{5, 2, 3}));
+    for (int f = 0; f < 3; ++f) {
+        for (DWORD v : m.faces[f].v) EXPECT_LT(v, 5u);
+    }
+
+    Mesh points;
+    rfhost::ReadObjMesh(Scenes() / "meshes" / "points.obj", points);
+    EXPECT_EQ(points.getNumVerts(), 4);
+    EXPECT_EQ(points.getNumFaces(), 0);
+}
+
+TEST(ObjMesh, BadFilesGiveAClearError) {
+    struct Case {
+        const char* file;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"bad_index.obj", "line 7: face index 9 names no vertex: 6 vertices are defined before it"},
+        {"forward_index.obj", "line 3: face index 3 names no vertex: 2 vertices are defined before it"},
+        {"zero_index.obj", "line 4: face index 0 names no vertex (indices start at 1)"},
+        {"huge_index.obj", "line 4: face index 99999999999 names no vertex"},
+        {"relative_index.obj", "line 4: face index -4 names no vertex"},
+        {"word_index.obj", "line 4: the face corner \"x\" does not start with a vertex index"},
+        {"short_face.obj", "line 3: a face needs at least three corners"},
+        {"short_vertex.obj", "line 2: a vertex needs three coordinates"},
+        {"nan.obj", "line 2: the vertex coordinate \"nan\" is not a finite number"},
+        {"inf.obj", "line 2: the vertex coordinate \"inf\" is not a finite number"},
+        {"overflow.obj",
+         "line 2: the vertex coordinate \"1e39\" is not a finite number of the single-precision"},
+        {"comma.obj", "line 4: the vertex coordinate \"1,5\""},
+        {"missing.obj", "cannot be opened"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Mesh m;
+        try {
+            rfhost::ReadObjMesh(Scenes() / "meshes" / c.file, m);
+            ADD_FAILURE() << "read without error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_THAT(e.what(), HasSubstr(c.problem));
+        }
+    }
+}
+
+TEST(ObjMesh, OversizedFilesAndPipesAreRefusedWithoutReading) {
+    TempDir dir;
+    const fs::path big = dir.path() / "big.obj";
+    { std::ofstream(big) << "v 0 0 0\n"; }
+    fs::resize_file(big, rfhost::kMaxMeshFileBytes + 1);  // sparse: costs no disk
+    Mesh m;
+    EXPECT_THROW(
+        try { rfhost::ReadObjMesh(big, m); } catch (const std::runtime_error& e) {
+            EXPECT_THAT(e.what(), HasSubstr("is larger than the 256 MiB allowed"));
+            throw;
+        },
+        std::runtime_error);
+
+    // A pipe would block a reader waiting for a writer.
+    const fs::path fifo = dir.path() / "pipe.obj";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_THROW(
+        try { rfhost::ReadObjMesh(fifo, m); } catch (const std::runtime_error& e) {
+            EXPECT_THAT(e.what(), HasSubstr("is not a regular file"));
+            throw;
+        },
+        std::runtime_error);
+}
+
+TEST(ObjMesh, WritesTransformedVerticesAndOneBasedFaces) {
+    Mesh m;
+    m.setNumVerts(3);
+    m.setVert(0, 0.0f, 0.0f, 0.0f);
+    m.setVert(1, 1.0f, 0.0f, 0.0f);
+    m.setVert(2, 0.0f, 0.5f, 0.0f);
+    EXPECT_EQ(rfhost::MeshToObj(m, TransMatrix(Point3(1.0f, 2.0f, 3.0f)), "head\nsecond"),
+              "# head\n# second\n# 3 vertices, 0 faces\nv 1 2 3\nv 2 2 3\nv 1 2.5 3\n");
+    m.setNumFaces(1);
+    m.faces[0].setVerts(2, 1, 0);
+    EXPECT_EQ(rfhost::MeshToObj(m, Matrix3(), ""),
+              "# 3 vertices, 1 faces\nv 0 0 0\nv 1 0 0\nv 0 0.5 0\nf 3 2 1\n");
+    m.faces[0].setVerts(0, 1, 3);
+    EXPECT_THROW(rfhost::MeshToObj(m, Matrix3(), ""), std::runtime_error);
+}
+
+TEST(ObjMesh, FramesBecomeTicksWithinRange) {
+    EXPECT_EQ(rfhost::FrameToTicks(3), 480);
+    EXPECT_EQ(rfhost::FrameToTicks(-2), -320);
+    EXPECT_EQ(rfhost::FrameToTicks(13421772), 13421772 * 160);
+    EXPECT_EQ(rfhost::FrameToTicks(13421773), std::nullopt);
+    EXPECT_EQ(rfhost::FrameToTicks(-13421773), std::nullopt);
+}
+
+}  // namespace
