@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "core/SnowObjectBase.h"
-#include "runtime/interface/host.h"
 #include "plugin/ClassDescBase.h"
+#include "runtime/interface/host.h"
 #include "runtime/scene/scene_runtime.h"
+#include "support/meshes.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ enum : ParamID { pb_nodes = 0, pb_size = 1 };
 
 class BenchObject;
 class BenchObjectClassDesc : public SnowClassDesc<BenchObject, GEOMOBJECT_CLASS_ID> {
-public:
+  public:
     const MCHAR* ClassName() override { return L"Bench Object"; }
     const MCHAR* InternalName() override { return L"BenchObject"; }
     Class_ID ClassID() override { return Class_ID(0x7E5B0001, 0x7E5B0002); }
@@ -25,14 +26,14 @@ ClassDesc2* GetBenchObjectDesc() {
     static BenchObjectClassDesc desc;
     return &desc;
 }
-ParamBlockDesc2 bench_param_blk(0, L"params", 0, GetBenchObjectDesc(), P_AUTO_CONSTRUCT, 0,
-    pb_nodes, L"nodeList", TYPE_INODE_TAB, 0, P_VARIABLE_SIZE | P_NO_INIT, 12, p_end,
-    pb_size, L"size", TYPE_FLOAT, P_ANIMATABLE, 42, p_default, 1.0f, p_end,
-    p_end);
+ParamBlockDesc2 bench_param_blk(0, L"params", 0, GetBenchObjectDesc(), P_AUTO_CONSTRUCT, 0, pb_nodes,
+                                L"nodeList", TYPE_INODE_TAB, 0, P_VARIABLE_SIZE | P_NO_INIT, 12, p_end,
+                                pb_size, L"size", TYPE_FLOAT, P_ANIMATABLE, 42, p_default, 1.0f, p_end,
+                                p_end);
 OneClickCreateCallBack benchCreateCB;
 
 class BenchObject : public SnowObjectBase {
-public:
+  public:
     BenchObject() : SnowObjectBase(GetBenchObjectDesc()) {}
     CreateMouseCallBack* GetCreateMouseCallBack() override { return &benchCreateCB; }
     RefTargetHandle Clone(RemapDir& remap) override { return CloneAs(this, remap); }
@@ -49,18 +50,7 @@ public:
 // A grid of n x n vertices and 2 (n-1)^2 faces.
 TriObject* MakeGrid(int n) {
     TriObject* tri = CreateNewTriObject();
-    Mesh& m = tri->GetMesh();
-    m.setNumVerts(n * n);
-    m.setNumFaces(2 * (n - 1) * (n - 1));
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) m.setVert(y * n + x, Point3(float(x), float(y), 0.0f));
-    int f = 0;
-    for (int y = 0; y + 1 < n; ++y)
-        for (int x = 0; x + 1 < n; ++x) {
-            DWORD a = DWORD(y * n + x), b = a + 1, c = a + DWORD(n), d = c + 1;
-            m.faces[f++].setVerts(a, b, d);
-            m.faces[f++].setVerts(a, d, c);
-        }
+    tri->GetMesh() = testsupport::Grid(n);
     return tri;
 }
 

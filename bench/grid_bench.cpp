@@ -1,5 +1,6 @@
-// The vertical-ray grid and the occluded particle generator on procedural terrains and towns of 10^5 and
-// 10^6 faces (bench/grid_meshes.h; bench/peers/embree_grid_bench.cpp runs the same rays through Embree).
+// The vertical-ray grid and the occluded particle generator on the procedural terrains and towns of
+// tests/support/landscapes.h, of 10^5 and 10^6 faces (bench/peers/embree_grid_bench.cpp runs the same rays
+// through Embree).
 //
 // BM_GridBuild      Init + Build + BinFaces; args: mesh (0 terrain, 1 town), faces, res, threads.
 // BM_HighestHit     one query per point on one thread; args: mesh, faces, res, order (0 random points,
@@ -19,29 +20,23 @@
 #include <utility>
 #include <vector>
 
-#include "bench/grid_meshes.h"
+#include "base/threads.h"
 #include "core/ParticleGenerators.h"
 #include "core/VerticalRayGrid.h"
-#include "base/threads.h"
+#include "support/landscapes.h"
+#include "support/meshes.h"
 
 namespace {
 
-using gridbench::Shape;
-using gridbench::TriMesh;
+using testsupport::Landscape;
+using testsupport::TriMesh;
 
 const Mesh& SourceMesh(int kind, int faces) {
     static std::map<std::pair<int, int>, std::unique_ptr<Mesh>> cache;
     auto& slot = cache[{kind, faces}];
     if (!slot) {
-        const TriMesh& t = Shape(kind, faces);
-        slot = std::make_unique<Mesh>();
-        slot->setNumVerts(static_cast<int>(t.verts.size()));
-        slot->setNumFaces(static_cast<int>(t.faces.size()));
-        for (int i = 0; i < slot->numVerts; ++i) slot->verts[i] = t.verts[static_cast<std::size_t>(i)];
-        for (int i = 0; i < slot->numFaces; ++i) {
-            const auto& f = t.faces[static_cast<std::size_t>(i)];
-            slot->faces[i].setVerts(f[0], f[1], f[2]);
-        }
+        const TriMesh& t = Landscape(kind, faces);
+        slot = std::make_unique<Mesh>(testsupport::MakeMesh(t.verts, t.faces));
     }
     return *slot;
 }
@@ -62,12 +57,12 @@ constexpr int kQueries = 1 << 20;
 
 std::vector<Point3> Points(int kind, int faces, bool lattice, bool fromAbove) {
     const Box3 box = SourceMesh(kind, faces).getBoundingBox();
-    return gridbench::QueryPoints(Shape(kind, faces), kQueries, lattice,
-                                  fromAbove ? box.pmax.z + 1.0f : box.pmin.z);
+    return testsupport::QueryPoints(Landscape(kind, faces), kQueries, lattice,
+                                    fromAbove ? box.pmax.z + 1.0f : box.pmin.z);
 }
 
 void SetLabel(benchmark::State& st, int kind, int faces) {
-    st.SetLabel(std::string(gridbench::MeshName(kind)) + " " +
+    st.SetLabel(std::string(testsupport::LandscapeName(kind)) + " " +
                 std::to_string(SourceMesh(kind, faces).numFaces) + " faces");
 }
 

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/threads.h"
 #include "bench/fresh_pages_main.h"
 #include "sdk/mesh.h"
 #include "sdk/ppl.h"
-#include "base/threads.h"
 
 namespace {
 

@@ -15,13 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "bench/clouds.h"
+#include "base/relax_calls.h"
 #include "bench/fresh_pages_main.h"
 #include "mesher/BuildSnowMesh.h"
 #include "mesher/SnowField.h"
-#include "base/relax_calls.h"
 #include "sdk/meshrelax.h"
 #include "sdk/ppl.h"
+#include "support/clouds.h"
+#include "support/meshes.h"
 
 namespace {
 
@@ -37,13 +38,10 @@ const Mesh& CloudMesh(Cloud c) {
     static std::map<Cloud, Mesh> cache;
     auto it = cache.find(c);
     if (it != cache.end()) return it->second;
-    const std::vector<Point3> pts = c == kRoof1e5   ? benchclouds::RoofLayer(100000)
-                                    : c == kRoof1e6 ? benchclouds::RoofLayer(1000000)
-                                                    : benchclouds::Storeys(1000000);
-    Mesh m;
-    m.setNumVerts(static_cast<int>(pts.size()));
-    std::memcpy(m.verts, pts.data(), pts.size() * sizeof(Point3));
-    return cache.emplace(c, std::move(m)).first->second;
+    const std::vector<Point3> pts = c == kRoof1e5   ? testsupport::RoofLayer(100000)
+                                    : c == kRoof1e6 ? testsupport::RoofLayer(1000000)
+                                                    : testsupport::Storeys(1000000);
+    return cache.emplace(c, testsupport::MakeMesh(pts, {})).first->second;
 }
 
 std::unique_ptr<SnowField> MakeField(Cloud c, int resolution) {

@@ -1,5 +1,6 @@
-// The host's noise functions on one thread, one call per sample point (bench/noise_points.h; the libnoise
-// peer, bench/peers/libnoise_bench.cpp, evaluates the same points). items_per_second is samples per second.
+// The host's noise functions on one thread, one call per sample point of tests/support/noise_points.h
+// (the libnoise peer, bench/peers/libnoise_bench.cpp, evaluates the same points). items_per_second is
+// samples per second.
 //
 // BM_Noise3          noise3
 // BM_Noise3DS        noise3DS, the snow modifier's smooth layers
@@ -8,15 +9,16 @@
 //                    (iterations 1, n 1 is the snow modifier's dots call; compare with the peer's Voronoi)
 #include <benchmark/benchmark.h>
 
-#include "bench/noise_points.h"
 #include "sdk/noise.h"
+#include "support/noise_points.h"
 
 namespace {
 
 const std::vector<Point3>& SamplePoints() {
     static const std::vector<Point3> pts = [] {
         std::vector<Point3> out;
-        for (const auto& p : noisebench::Points(noisebench::kPointCount)) out.emplace_back(p[0], p[1], p[2]);
+        for (const auto& p : testsupport::NoisePoints(testsupport::kNoisePointCount))
+            out.emplace_back(p[0], p[1], p[2]);
         return out;
     }();
     return pts;

@@ -7,32 +7,18 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/threads.h"
 #include "modifiers/RFNoiseMod.h"
 #include "sdk/object.h"
-#include "base/threads.h"
+#include "support/meshes.h"
 
 namespace {
 
 // A cols x rows grid of vertices, one unit apart, over hills so that the normals vary.
 Mesh RollingGrid(int cols, int rows) {
-    Mesh m;
-    m.setNumVerts(cols * rows);
-    for (int y = 0; y < rows; ++y)
-        for (int x = 0; x < cols; ++x) {
-            const float px = float(x), py = float(y);
-            m.setVert(
-                y * cols + x,
-                Point3(px, py, 6.0f * std::sin(0.05f * px) * std::cos(0.07f * py) + std::sin(0.4f * px)));
-        }
-    m.setNumFaces(2 * (cols - 1) * (rows - 1));
-    int f = 0;
-    for (int y = 0; y + 1 < rows; ++y)
-        for (int x = 0; x + 1 < cols; ++x) {
-            const DWORD a = DWORD(y * cols + x), b = a + 1, c = a + DWORD(cols), d = c + 1;
-            m.faces[f++].setVerts(a, b, d);
-            m.faces[f++].setVerts(a, d, c);
-        }
-    return m;
+    return testsupport::Grid(cols, rows, [](float x, float y) {
+        return 6.0f * std::sin(0.05f * x) * std::cos(0.07f * y) + std::sin(0.4f * x);
+    });
 }
 
 // range(0): vertices (a grid 1000 wide); range(1): threads.

@@ -2,21 +2,21 @@
 // vertices, the size of a large mesher result, with one thread and with eight.
 #include <benchmark/benchmark.h>
 
-#include "sdk/meshrelax.h"
-#include "tests/support/mesh_shapes.h"
 #include "base/threads.h"
+#include "sdk/meshrelax.h"
+#include "support/meshes.h"
 
 namespace {
 
 constexpr int kSide = 408;  // 998,786 surface vertices, 1,997,568 faces
 
 const Mesh& Surface() {
-    static const Mesh m = meshshapes::BoxSurface(kSide, 0.3f, 3);
+    static const Mesh m = testsupport::BoxSurface(kSide, 0.3f, 3);
     return m;
 }
 
 const Mesh& SurfaceWithLooseVertices() {
-    static const Mesh m = meshshapes::BoxSurface(kSide, 0.3f, 3, true);
+    static const Mesh m = testsupport::BoxSurface(kSide, 0.3f, 3, true);
     return m;
 }
 

@@ -1,15 +1,29 @@
-# Resource scripts are compiled by the stand-in's resource compiler (rfrc) into a binary resource file,
-# which is then placed in the module's ".rsrc" section, where the host's loader reads it.
+# Resource scripts are compiled by the platform's resource compiler (llvm-rc, which preprocesses with clang)
+# into a standard resource file (.res), which is then placed in the module's ".rsrc" section, where the
+# host's loader reads it. Scripts find the platform's names ("winres.h") in the SDK's host/include/rc.
+find_program(FROSTMANTLE_LLVM_RC NAMES llvm-rc llvm-rc-14 REQUIRED
+    DOC "The resource compiler (Debian package llvm; scripts/setup.sh installs it)")
+# llvm-rc finds clang by itself; it is looked for here so that a machine without one fails at configure time
+# rather than with a puzzling parse error.
+find_program(FROSTMANTLE_CLANG NAMES clang REQUIRED
+    DOC "The C preprocessor llvm-rc runs on resource scripts (Debian package clang)")
+set(FROSTMANTLE_RC_INCLUDE_DIR ${CMAKE_CURRENT_LIST_DIR}/../host/include/rc)
+cmake_path(NORMAL_PATH FROSTMANTLE_RC_INCLUDE_DIR)
 
 # frostmantle_compile_resources(<name> <script.rc>): a target <name> whose RES_FILE property is the output.
 function(frostmantle_compile_resources name script)
     get_filename_component(script_abs ${script} ABSOLUTE)
     get_filename_component(script_dir ${script_abs} DIRECTORY)
     set(out ${CMAKE_CURRENT_BINARY_DIR}/${name}.res)
-    file(GLOB deps CONFIGURE_DEPENDS ${script_dir}/*.h ${script_dir}/*.manifest)
+    file(GLOB deps CONFIGURE_DEPENDS
+        ${script_dir}/*.h ${script_dir}/*.manifest ${FROSTMANTLE_RC_INCLUDE_DIR}/*.h)
+    # Scripts are UTF-8 (code page 65001). The output is written beside the target and renamed, so that a
+    # failed run never leaves a partial file behind.
     add_custom_command(OUTPUT ${out}
-        COMMAND rfrc -I ${script_dir} -o ${out} ${script_abs}
-        DEPENDS rfrc ${script_abs} ${deps}
+        COMMAND ${FROSTMANTLE_LLVM_RC} /C 65001 /I ${script_dir} /I ${FROSTMANTLE_RC_INCLUDE_DIR}
+                /FO ${out}.tmp ${script_abs}
+        COMMAND ${CMAKE_COMMAND} -E rename ${out}.tmp ${out}
+        DEPENDS ${script_abs} ${deps}
         COMMENT "Compiling resources ${script}"
         VERBATIM)
     add_custom_target(${name} DEPENDS ${out})

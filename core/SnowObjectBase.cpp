@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "core/NodeHelpers.h"
+
 int OneClickCreateCallBack::proc(ViewExp* vpt, int msg, int point, int /*flags*/, IPoint2 m, Matrix3& mat) {
     if (!vpt || !vpt->IsAlive()) return CREATE_STOP;
     switch (msg) {
@@ -66,13 +68,6 @@ void SnowObjectBase::EndEditParams(IObjParam* ip, ULONG flags, Animatable* next)
     classDesc->EndEditParams(ip, this, flags, next);
 }
 
-int NodeEnumProc::proc(ReferenceMaker* rm) {
-    if (rm->SuperClassID() != BASENODE_CLASS_ID) return DEP_ENUM_CONTINUE;
-    INode* node = static_cast<INode*>(rm);
-    nodes.Append(1, &node);
-    return stopAtFirst ? DEP_ENUM_HALT : DEP_ENUM_CONTINUE;
-}
-
 void SnowObjectBase::FindOwnNode(bool whiten) {
     if (ownNode) return;
     NodeEnumProc dep;
@@ -82,15 +77,6 @@ void SnowObjectBase::FindOwnNode(bool whiten) {
         ownNode = dep.nodes[0];
         if (whiten) ownNode->SetWireColor(0xFFFFFF);
     }
-}
-
-TriObject* GetTriObjectFromNode(INode* node, TimeValue t, bool& deleteIt) {
-    deleteIt = false;
-    Object* obj = node->EvalWorldState(t, TRUE).obj;
-    if (!obj || !obj->CanConvertToType(Class_ID(TRIOBJ_CLASS_ID, 0))) return NULL;
-    TriObject* tri = static_cast<TriObject*>(obj->ConvertToType(t, Class_ID(TRIOBJ_CLASS_ID, 0)));
-    deleteIt = tri != obj;
-    return tri;
 }
 
 void SnowObjectBase::MergeNodeList(ParamID listId, int count, TimeValue t, Mesh& out) {

@@ -1,6 +1,7 @@
 // The frame shared by the library's procedural objects: one parameter block (reference 0), one-click
 // creation, discovery of the object's own scene node, the merge of listed source nodes into the object's
-// own space, and the viewport badge that draws and picks the object.
+// own space, and the viewport badge that draws and picks the object. The per-class glue on top of it is
+// core/SnowObject.h.
 #pragma once
 
 #include "core/ObjectIcon.h"
@@ -91,16 +92,3 @@ class SnowObjectBase : public SimpleObject2 {
     const ObjectIconStyle* const iconStyle;
     INode* ownNode = nullptr;
 };
-
-// Collects the scene nodes that depend on a target; with stopAtFirst, the walk ends at the first.
-class NodeEnumProc : public DependentEnumProc {
-  public:
-    bool stopAtFirst = false;
-    INodeTab nodes;
-    int proc(ReferenceMaker* rm) override;
-};
-
-// Evaluates `node` at t and returns its world-state object as a TriObject: the object itself when it is
-// one, else a new object made by conversion (deleteIt set: the caller deletes it), or NULL when the
-// object cannot become a triangle mesh.
-TriObject* GetTriObjectFromNode(INode* node, TimeValue t, bool& deleteIt);

@@ -5,30 +5,17 @@
 #include "sdk/interface.h"
 
 ClassDesc2* GetFrostmantleDesc() {
-    static FrostmantleClassDesc desc;
-    return &desc;
+    return Frostmantle::Descriptor();
 }
 
 namespace {
 
-FrostmantleCreateCallBack frostmantleCreateCB;
-
-constexpr ObjectIconStyle kMesherIcon = {.r = 0.168f,
-                                         .g = 0.717f,
-                                         .b = 0.815f,
-                                         .displayIconId = Frostmantle::pb_displayIcon,
-                                         .iconSizeId = Frostmantle::pb_iconSize,
-                                         .label = IconLabel::Mesher};
-
 // clang-format off
 ParamBlockDesc2 frostmantle_param_blk(
-    0, L"params", 0, GetFrostmantleDesc(), P_AUTO_CONSTRUCT | P_AUTO_UI | P_MULTIMAP,
-    0,  // reference 0
+    SNOW_OBJECT_BLOCK_HEADER(GetFrostmantleDesc()),
     1, 0, IDD_MESHER, IDS_MESHER, 0, 0, static_cast<ParamMap2UserDlgProc*>(NULL),
 
-    Frostmantle::pb_nodeList, L"nodeList", TYPE_INODE_TAB, 0, P_VARIABLE_SIZE | P_NO_INIT, IDS_LIST,
-        p_ui, 0, TYPE_NODELISTBOX, IDC_MESHER_LIST, IDC_MESHER_PICK, 0, IDC_MESHER_REMOVE,
-        p_end,
+    SNOW_OBJECT_NODE_LIST(Frostmantle::pb_nodeList, 0, IDC_MESHER_LIST, IDC_MESHER_PICK, IDC_MESHER_REMOVE),
     Frostmantle::pb_resolution, L"resolution", TYPE_INT, P_ANIMATABLE, IDS_RESOLUTION,
         p_default, 64,
         p_range, 32, 10000,
@@ -59,38 +46,12 @@ ParamBlockDesc2 frostmantle_param_blk(
         p_range, 0, 10000,
         p_ui, 0, TYPE_SPINNER, EDITTYPE_INT, IDC_MESHER_RELAX, IDC_MESHER_RELAX_SPIN, 1,
         p_end,
-    Frostmantle::pb_displayIcon, L"displayIcon", TYPE_BOOL, 0, IDS_DISPLAYICON,
-        p_default, TRUE,
-        p_ui, 0, TYPE_SINGLECHEKBOX, IDC_MESHER_SHOW_ICON,
-        p_end,
-    Frostmantle::pb_iconSize, L"iconsize", TYPE_FLOAT, P_ANIMATABLE, IDS_ICONSIZE,
-        p_default, 20.0f,
-        p_range, 0.0f, 999999.0f,
-        p_ui, 0, TYPE_SPINNER, EDITTYPE_UNIVERSE, IDC_MESHER_ICON_SIZE, IDC_MESHER_ICON_SIZE_SPIN, 0.1f,
-        p_end,
+    SNOW_OBJECT_ICON_PARAMS(Frostmantle::pb_displayIcon, Frostmantle::pb_iconSize,
+        IDC_MESHER_SHOW_ICON, IDC_MESHER_ICON_SIZE, IDC_MESHER_ICON_SIZE_SPIN),
     p_end);
 // clang-format on
 
 }  // namespace
-
-Frostmantle::Frostmantle() : SnowObjectBase(GetFrostmantleDesc(), &kMesherIcon) {}
-
-void Frostmantle::GetClassName(MSTR& s, bool /*localized*/) const {
-    s = L"RF Mesher";
-}
-
-RefTargetHandle Frostmantle::Clone(RemapDir& remap) {
-    return CloneAs(this, remap);
-}
-
-CreateMouseCallBack* Frostmantle::GetCreateMouseCallBack() {
-    frostmantleCreateCB.ob = this;
-    return &frostmantleCreateCB;
-}
-
-const MCHAR* Frostmantle::GetObjectName(bool /*localized*/) const {
-    return L"RF_Mesher";
-}
 
 void Frostmantle::BuildMesh(TimeValue /*t*/) {
     mesh.FreeAll();

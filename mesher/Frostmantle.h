@@ -2,24 +2,18 @@
 // turns them into a closed snow surface.
 #pragma once
 
-#include "core/SnowObjectBase.h"
-#include "plugin/ClassDescBase.h"
+#include "core/SnowObject.h"
+#include "plugin/ClassDescs.h"
 
 #define FROSTMANTLE_CLASS_ID Class_ID(0xA9D8F53C, 0x70318D65)
 
-class Frostmantle;
-
-class FrostmantleClassDesc : public SnowClassDesc<Frostmantle, GEOMOBJECT_CLASS_ID> {
+class Frostmantle : public SnowObject<Frostmantle> {
   public:
-    const MCHAR* ClassName() override { return L"RF Mesher"; }
-    const MCHAR* InternalName() override { return L"RFMesher"; }
-    Class_ID ClassID() override { return FROSTMANTLE_CLASS_ID; }
-};
+    static constexpr SnowObjectIdentity kIdentity = {.classID = FROSTMANTLE_CLASS_ID,
+                                                     .className = L"RF Mesher",
+                                                     .internalName = L"RFMesher",
+                                                     .objectName = L"RF_Mesher"};
 
-class FrostmantleCreateCallBack : public OneClickCreateCallBack {};
-
-class Frostmantle : public SnowObjectBase {
-  public:
     // Parameter ids of block 0; they are saved with the scene and never change.
     enum : ParamID {
         pb_nodeList = 0,
@@ -33,16 +27,17 @@ class Frostmantle : public SnowObjectBase {
         pb_iconSize = 8,
     };
 
-    Frostmantle();
-
-    void GetClassName(MSTR& s, bool localized = true) const override;
-    SClass_ID SuperClassID() override { return GEOMOBJECT_CLASS_ID; }
-    Class_ID ClassID() override { return FROSTMANTLE_CLASS_ID; }
-    RefTargetHandle Clone(RemapDir& remap) override;
-    CreateMouseCallBack* GetCreateMouseCallBack() override;
-    const MCHAR* GetObjectName(bool localized = true) const override;
+    static constexpr ObjectIconStyle kIcon = {.r = 0.168f,
+                                              .g = 0.717f,
+                                              .b = 0.815f,
+                                              .displayIconId = pb_displayIcon,
+                                              .iconSizeId = pb_iconSize,
+                                              .label = IconLabel::Mesher};
 
     // Builds at the host's current time, not at t: the snow follows the time slider, so a renderer asking
     // for another frame gets the slider's result.
     void BuildMesh(TimeValue t) override;
 };
+
+using FrostmantleClassDesc = SnowObjectClassDesc<Frostmantle>;
+using FrostmantleCreateCallBack = SnowObjectCreateCallBack<Frostmantle>;

@@ -1,8 +1,7 @@
 #include "modifiers/RFNoiseMod.h"
 
+#include "modifiers/SnowNoiseDisplace.h"
 #include "resource.h"
-#include "sdk/noise.h"
-#include "sdk/ppl.h"
 
 ClassDesc2* GetRFNoiseModDesc() {
     static RFNoiseModClassDesc desc;
@@ -133,18 +132,16 @@ ParamBlockDesc2 rfnoisemod_param_blk(
     p_end);
 // clang-format on
 
-constexpr ParamID kPerlinScale[RFNoiseMod::kLayers] = {RFNoiseMod::pb_pScale1, RFNoiseMod::pb_pScale2,
-                                                       RFNoiseMod::pb_pScale3, RFNoiseMod::pb_pScale4};
-constexpr ParamID kPerlinStrength[RFNoiseMod::kLayers] = {
-    RFNoiseMod::pb_pStrength1, RFNoiseMod::pb_pStrength2, RFNoiseMod::pb_pStrength3,
-    RFNoiseMod::pb_pStrength4};
-constexpr ParamID kDotsScale[RFNoiseMod::kLayers] = {RFNoiseMod::pb_dScale1, RFNoiseMod::pb_dScale2,
-                                                     RFNoiseMod::pb_dScale3, RFNoiseMod::pb_dScale4};
-constexpr ParamID kDotsStrength[RFNoiseMod::kLayers] = {RFNoiseMod::pb_dStrength1, RFNoiseMod::pb_dStrength2,
-                                                        RFNoiseMod::pb_dStrength3, RFNoiseMod::pb_dStrength4};
+constexpr int kLayers = SnowNoiseLayers::kCount;
 
-// Cell points closer than this press a dent; one exactly this far dents by 0.
-constexpr float kDentRadius = 0.1f;
+constexpr ParamID kPerlinScale[kLayers] = {RFNoiseMod::pb_pScale1, RFNoiseMod::pb_pScale2,
+                                           RFNoiseMod::pb_pScale3, RFNoiseMod::pb_pScale4};
+constexpr ParamID kPerlinStrength[kLayers] = {RFNoiseMod::pb_pStrength1, RFNoiseMod::pb_pStrength2,
+                                              RFNoiseMod::pb_pStrength3, RFNoiseMod::pb_pStrength4};
+constexpr ParamID kDotsScale[kLayers] = {RFNoiseMod::pb_dScale1, RFNoiseMod::pb_dScale2,
+                                         RFNoiseMod::pb_dScale3, RFNoiseMod::pb_dScale4};
+constexpr ParamID kDotsStrength[kLayers] = {RFNoiseMod::pb_dStrength1, RFNoiseMod::pb_dStrength2,
+                                            RFNoiseMod::pb_dStrength3, RFNoiseMod::pb_dStrength4};
 
 }  // namespace
 
@@ -179,41 +176,12 @@ void RFNoiseMod::ApplySnowNoise(Mesh& mesh, TimeValue t, Interval& valid) {
     const float dotsScale = read(pb_dotsScale);
     const float dotsStrength = read(pb_dotsStrength);
 
-    NoisePass pass;
-    pass.mesh = &mesh;
+    SnowNoiseLayers layers;
     for (int k = 0; k < kLayers; ++k) {
-        pass.perlinFreq[k] = 1.0f / ((perlinScale * scale) * pScale[k]);
-        pass.dotsFreq[k] = 1.0f / ((dotsScale * scale) * dScale[k]);
-        pass.perlinWeight[k] = pStrength[k] * (perlinStrength * strength);
-        pass.dotsWeight[k] = dStrength[k] * (dotsStrength * strength);
+        layers.perlinFreq[k] = 1.0f / ((perlinScale * scale) * pScale[k]);
+        layers.dotsFreq[k] = 1.0f / ((dotsScale * scale) * dScale[k]);
+        layers.perlinWeight[k] = pStrength[k] * (perlinStrength * strength);
+        layers.dotsWeight[k] = dStrength[k] * (dotsStrength * strength);
     }
-
-    mesh.buildNormals();
-    const int count = mesh.getNumVerts();
-    if (count == 1) {
-        pass.DisplaceVertexByNoise(0);
-    } else {
-        concurrency::parallel_for(0, count, [&pass](int i) { pass.DisplaceVertexByNoise(i); });
-    }
-    // The normals and box built from the incoming positions no longer match.
-    mesh.InvalidateGeomCache();
-}
-
-void RFNoiseMod::NoisePass::DisplaceVertexByNoise(int i) const {
-    const Point3 v = mesh->getVert(i);
-    float p[kLayers], d[kLayers];
-    for (int k = 0; k < kLayers; ++k) p[k] = noise3DS(v * perlinFreq[k]);
-    for (int k = 0; k < kLayers; ++k) {
-        float c = 0.0f;
-        FractalCellFunction(v * dotsFreq[k], 1.0f, 1.0f, 1, &c, NULL, NULL, kDentRadius);
-        d[k] = c > kDentRadius ? 0.0f : c - kDentRadius;
-    }
-    // This summation order is part of the result (single precision).
-    const float perlin =
-        ((p[1] * perlinWeight[1] + p[0] * perlinWeight[0]) + p[2] * perlinWeight[2]) + p[3] * perlinWeight[3];
-    const float dots =
-        ((d[0] * dotsWeight[0] + d[1] * dotsWeight[1]) + d[2] * dotsWeight[2]) + d[3] * dotsWeight[3];
-    const float disp = perlin + dots;
-    const Point3& n = mesh->getNormal(i);
-    mesh->setVert(i, Point3(v.x + n.x * disp, v.y + n.y * disp, v.z + n.z * disp));
+    DisplaceBySnowNoise(mesh, layers);
 }

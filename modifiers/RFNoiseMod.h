@@ -1,8 +1,10 @@
 // The snow-noise modifier "RF[M] SnowNoise": moves every vertex along its normal by four octaves of
-// smooth noise and four octaves of cellular dents, roughening a snow surface.
+// smooth noise and four octaves of cellular dents, roughening a snow surface. The displacement itself is
+// modifiers/SnowNoiseDisplace.h.
 #pragma once
 
 #include "modifiers/SnowModifierBase.h"
+#include "plugin/ClassDescs.h"
 
 #define RFNOISEMOD_CLASS_ID Class_ID(0x2E5459BB, 0x582F7309)
 
@@ -41,20 +43,6 @@ class RFNoiseMod : public SnowModifierBase {
         pb_perlinStrength = 19,
         pb_dotsScale = 20,
         pb_dotsStrength = 21,
-    };
-    static constexpr int kLayers = 4;
-
-    // The per-evaluation factors, derived once from the parameters, and the loop body that reads them.
-    struct NoisePass {
-        Mesh* mesh = NULL;
-        float perlinFreq[kLayers] = {};    // 1 / (perlinScale * scale * p_scale_k)
-        float dotsFreq[kLayers] = {};      // 1 / (dotsScale * scale * d_scale_k)
-        float perlinWeight[kLayers] = {};  // p_strength_k * (perlinStrength * strength)
-        float dotsWeight[kLayers] = {};    // d_strength_k * (dotsStrength * strength)
-
-        // Moves vertex i along its normal (built beforehand) by the noise at its incoming position;
-        // writes vertex i only.
-        void DisplaceVertexByNoise(int i) const;
     };
 
     RFNoiseMod();

@@ -5,30 +5,18 @@
 #include "sdk/viewport.h"
 
 ClassDesc2* GetRFParticleObjectDesc() {
-    static RFParticleObjectClassDesc desc;
-    return &desc;
+    return RFParticleObject::Descriptor();
 }
 
 namespace {
 
-RFParticleObjectCreateCallBack particleCreateCB;
-
-constexpr ObjectIconStyle kParticlesIcon = {.r = 0.768f,
-                                            .g = 0.686f,
-                                            .b = 1.0f,
-                                            .displayIconId = RFParticleObject::pb_displayIcon,
-                                            .iconSizeId = RFParticleObject::pb_iconSize,
-                                            .label = IconLabel::Particles};
-
 // clang-format off
 ParamBlockDesc2 particle_param_blk(
-    0, L"params", 0, GetRFParticleObjectDesc(), P_AUTO_CONSTRUCT | P_AUTO_UI | P_MULTIMAP,
-    0,  // reference 0
+    SNOW_OBJECT_BLOCK_HEADER(GetRFParticleObjectDesc()),
     1, 0, IDD_PARTICLES, IDS_PARTICLES, 0, 0, static_cast<ParamMap2UserDlgProc*>(NULL),
 
-    RFParticleObject::pb_nodeList, L"nodeList", TYPE_INODE_TAB, 0, P_VARIABLE_SIZE | P_NO_INIT, IDS_LIST,
-        p_ui, 0, TYPE_NODELISTBOX, IDC_PARTICLES_LIST, IDC_PARTICLES_PICK, 0, IDC_PARTICLES_REMOVE,
-        p_end,
+    SNOW_OBJECT_NODE_LIST(RFParticleObject::pb_nodeList, 0,
+        IDC_PARTICLES_LIST, IDC_PARTICLES_PICK, IDC_PARTICLES_REMOVE),
     RFParticleObject::pb_resolution, L"resolution", TYPE_INT, P_ANIMATABLE, IDS_RESOLUTION,
         p_default, 64,
         p_range, 16, 10000,
@@ -38,15 +26,8 @@ ParamBlockDesc2 particle_param_blk(
         p_default, TRUE,
         p_ui, 0, TYPE_SINGLECHEKBOX, IDC_PARTICLES_OCCLUDED,
         p_end,
-    RFParticleObject::pb_displayIcon, L"displayIcon", TYPE_BOOL, 0, IDS_DISPLAYICON,
-        p_default, TRUE,
-        p_ui, 0, TYPE_SINGLECHEKBOX, IDC_PARTICLES_SHOW_ICON,
-        p_end,
-    RFParticleObject::pb_iconSize, L"iconsize", TYPE_FLOAT, P_ANIMATABLE, IDS_ICONSIZE,
-        p_default, 20.0f,
-        p_range, 0.0f, 999999.0f,
-        p_ui, 0, TYPE_SPINNER, EDITTYPE_UNIVERSE, IDC_PARTICLES_ICON_SIZE, IDC_PARTICLES_ICON_SIZE_SPIN, 0.1f,
-        p_end,
+    SNOW_OBJECT_ICON_PARAMS(RFParticleObject::pb_displayIcon, RFParticleObject::pb_iconSize,
+        IDC_PARTICLES_SHOW_ICON, IDC_PARTICLES_ICON_SIZE, IDC_PARTICLES_ICON_SIZE_SPIN),
     p_end);
 // clang-format on
 
@@ -59,7 +40,7 @@ ITrackViewNode* GlobalTracks() {
 }  // namespace
 
 // ---- the object --------------------------------------------------------------------------------------
-RFParticleObject::RFParticleObject() : SnowObjectBase(GetRFParticleObjectDesc(), &kParticlesIcon) {
+RFParticleObject::RFParticleObject() {
     nodeNotify = new RfparticleNodeNotify(this);
 }
 
@@ -83,10 +64,6 @@ RFParticleObject::~RFParticleObject() {
     delete nodeNotify;
 }
 
-void RFParticleObject::GetClassName(MSTR& s, bool /*localized*/) const {
-    s = L"RF Particles";
-}
-
 void RFParticleObject::BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev) {
     SnowObjectBase::BeginEditParams(ip, flags, prev);
     visualizer.mesh = &mesh;
@@ -96,19 +73,6 @@ void RFParticleObject::BeginEditParams(IObjParam* ip, ULONG flags, Animatable* p
 void RFParticleObject::EndEditParams(IObjParam* ip, ULONG flags, Animatable* next) {
     SnowObjectBase::EndEditParams(ip, flags, next);
     ip->UnRegisterRedrawViewsCallback(&visualizer);
-}
-
-RefTargetHandle RFParticleObject::Clone(RemapDir& remap) {
-    return CloneAs(this, remap);
-}
-
-CreateMouseCallBack* RFParticleObject::GetCreateMouseCallBack() {
-    particleCreateCB.ob = this;
-    return &particleCreateCB;
-}
-
-const MCHAR* RFParticleObject::GetObjectName(bool /*localized*/) const {
-    return L"RF_Particles";
 }
 
 void RFParticleObject::WatchOwnNode() {

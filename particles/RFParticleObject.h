@@ -7,8 +7,8 @@
 // the active viewport.
 #pragma once
 
-#include "core/SnowObjectBase.h"
-#include "plugin/ClassDescBase.h"
+#include "core/SnowObject.h"
+#include "plugin/ClassDescs.h"
 #include "sdk/interface.h"
 #include "sdk/trackview.h"
 
@@ -23,15 +23,6 @@
 #define PARTICLES_TV_CONTROLLER_CLASS_ID Class_ID(0x56BC04B2, 0x4F3D7889)
 
 class RFParticleObject;
-
-class RFParticleObjectClassDesc : public SnowClassDesc<RFParticleObject, GEOMOBJECT_CLASS_ID> {
-  public:
-    const MCHAR* ClassName() override { return L"RF Particles"; }
-    const MCHAR* InternalName() override { return L"RFParticleObject"; }
-    Class_ID ClassID() override { return RFPARTICLEOBJECT_CLASS_ID; }
-};
-
-class RFParticleObjectCreateCallBack : public OneClickCreateCallBack {};
 
 // Draws the particles of `mesh` as white dots in the active viewport, placed by `node`'s object
 // transform at the host's current time (untransformed while `node` is NULL).
@@ -51,8 +42,14 @@ class RfparticleNodeNotify : public TVNodeNotify {
     RFParticleObject* object;
 };
 
-class RFParticleObject : public SnowObjectBase {
+class RFParticleObject : public SnowObject<RFParticleObject> {
   public:
+    // The class name is how other classes recognise particle objects among their sources.
+    static constexpr SnowObjectIdentity kIdentity = {.classID = RFPARTICLEOBJECT_CLASS_ID,
+                                                     .className = L"RF Particles",
+                                                     .internalName = L"RFParticleObject",
+                                                     .objectName = L"RF_Particles"};
+
     // Parameter ids of block 0; they are saved with the scene and never change.
     enum : ParamID {
         pb_nodeList = 0,
@@ -62,19 +59,20 @@ class RFParticleObject : public SnowObjectBase {
         pb_iconSize = 4,
     };
 
+    static constexpr ObjectIconStyle kIcon = {.r = 0.768f,
+                                              .g = 0.686f,
+                                              .b = 1.0f,
+                                              .displayIconId = pb_displayIcon,
+                                              .iconSizeId = pb_iconSize,
+                                              .label = IconLabel::Particles};
+
     RFParticleObject();
     // Takes its item out of the track-view group and frees its notify.
     ~RFParticleObject() override;
 
-    void GetClassName(MSTR& s, bool localized = true) const override;
-    SClass_ID SuperClassID() override { return GEOMOBJECT_CLASS_ID; }
-    Class_ID ClassID() override { return RFPARTICLEOBJECT_CLASS_ID; }
     // Open the rollout and show the dots; close both.
     void BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev = NULL) override;
     void EndEditParams(IObjParam* ip, ULONG flags, Animatable* next = NULL) override;
-    RefTargetHandle Clone(RemapDir& remap) override;
-    CreateMouseCallBack* GetCreateMouseCallBack() override;
-    const MCHAR* GetObjectName(bool localized = true) const override;
 
     // Merges the sources into the object's space and scatters particles over them, on the highest
     // surface only while "occluded" is on, else on every upward-facing one. The validity covers the
@@ -93,3 +91,6 @@ class RFParticleObject : public SnowObjectBase {
     RfparticleNodeNotify* nodeNotify = NULL;
     ITrackViewNode* trackNode = NULL;  // the tree owns it
 };
+
+using RFParticleObjectClassDesc = SnowObjectClassDesc<RFParticleObject>;
+using RFParticleObjectCreateCallBack = SnowObjectCreateCallBack<RFParticleObject>;

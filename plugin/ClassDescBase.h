@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "plugin/Frostmantle.h"
+#include "plugin/Module.h"
 #include "sdk/paramblock.h"
 #include "sdk/reference.h"
 
@@ -26,15 +26,21 @@ void* CreateZeroed() {
 
 template <class T, SClass_ID kSuperClassID>
 class SnowClassDesc : public ClassDesc2 {
-public:
+  public:
     int IsPublic() override { return TRUE; }
     void* Create(BOOL /*loading*/) override { return CreateZeroed<T>(); }
 #if FROSTMANTLE_HOST_RELEASE >= 2022
-    const MCHAR* NonLocalizedClassName() override { return ClassName(); }
+    const MCHAR* NonLocalizedClassName() override {
+        return ClassName();
+    }
 #endif
-    SClass_ID SuperClassID() override { return kSuperClassID; }
+    SClass_ID SuperClassID() override {
+        return kSuperClassID;
+    }
     const MCHAR* Category() override {
         return kSuperClassID == GEOMOBJECT_CLASS_ID ? L"Frostmantle" : L"Rimefall";
     }
-    HINSTANCE HInstance() override { return hInstance; }
+    HINSTANCE HInstance() override {
+        return hInstance;
+    }
 };

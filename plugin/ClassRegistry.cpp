@@ -1,6 +1,6 @@
 #include "plugin/ClassRegistry.h"
 
-#include "plugin/Frostmantle.h"
+#include "plugin/ClassDescs.h"
 
 void ClassRegistry::Fill() {
     if (count_ != 0) return;

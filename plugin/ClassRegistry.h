@@ -6,7 +6,7 @@
 #include "sdk/paramblock.h"
 
 class ClassRegistry {
-public:
+  public:
     typedef ClassDesc2* (*Getter)();
     static constexpr int kCapacity = 16;
 
@@ -18,7 +18,7 @@ public:
     // Entry i, or NULL for an index outside 0 to count - 1.
     ClassDesc* Get(int i);
 
-private:
+  private:
     void Fill();
 
     std::span<const Getter> getters_;

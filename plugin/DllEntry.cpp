@@ -1,6 +1,6 @@
 // The library's entry routine and the six entry points through which the host discovers it.
 #include "plugin/ClassRegistry.h"
-#include "plugin/Frostmantle.h"
+#include "plugin/Module.h"
 #include "plugin/Version.h"
 #include "resource.h"
 
@@ -18,7 +18,9 @@ const MCHAR* LoadIntoSharedBuffer(int id) {
 }
 }  // namespace
 
-const MCHAR* GetString(int id) { return LoadIntoSharedBuffer(id); }
+const MCHAR* GetString(int id) {
+    return LoadIntoSharedBuffer(id);
+}
 
 // Not exported: the loader finds it as the module's entry address.
 extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, ULONG fdwReason, LPVOID /*lpvReserved*/) {
@@ -29,14 +31,26 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, ULONG fdwReason, LPVOID /*lpv
     return TRUE;
 }
 
-FROSTMANTLE_EXPORT const MCHAR* LibDescription() { return LoadIntoSharedBuffer(IDS_LIBDESCRIPTION); }
+FROSTMANTLE_EXPORT const MCHAR* LibDescription() {
+    return LoadIntoSharedBuffer(IDS_LIBDESCRIPTION);
+}
 
-FROSTMANTLE_EXPORT int LibNumberClasses() { return TheClassRegistry().NumClasses(); }
+FROSTMANTLE_EXPORT int LibNumberClasses() {
+    return TheClassRegistry().NumClasses();
+}
 
-FROSTMANTLE_EXPORT ClassDesc* LibClassDesc(int i) { return TheClassRegistry().Get(i); }
+FROSTMANTLE_EXPORT ClassDesc* LibClassDesc(int i) {
+    return TheClassRegistry().Get(i);
+}
 
-FROSTMANTLE_EXPORT ULONG LibVersion() { return ApiWordForRelease(FROSTMANTLE_HOST_RELEASE); }
+FROSTMANTLE_EXPORT ULONG LibVersion() {
+    return ApiWordForRelease(FROSTMANTLE_HOST_RELEASE);
+}
 
-FROSTMANTLE_EXPORT int LibInitialize() { return TRUE; }
+FROSTMANTLE_EXPORT int LibInitialize() {
+    return TRUE;
+}
 
-FROSTMANTLE_EXPORT int LibShutdown() { return TRUE; }
+FROSTMANTLE_EXPORT int LibShutdown() {
+    return TRUE;
+}

@@ -9,8 +9,12 @@ packages=(
     nlohmann-json3-dev         # the host program's scene files
     libtinyobjloader-dev       # the host program's scene meshes (OBJ)
     libstb-dev                 # the stand-in host's pictures (PNG)
+    llvm                       # llvm-rc: compiles the library's resource script into a .res file
+    clang                      # the C preprocessor llvm-rc runs on resource scripts
     libgtest-dev libgmock-dev  # tests
     libbenchmark-dev           # benchmarks
+    clang-format               # the format check of the sources (scripts/check-format.sh)
+    git                        # the format check lists the tracked sources
     "$@"
 )
 

@@ -1,5 +1,5 @@
 // Peer of the vertical-ray grid: Embree's single-ray intersection (rtcIntersect1) on the meshes and
-// points of bench/grid_meshes.h, the same ones bench/grid_bench.cpp queries.
+// points of tests/support/landscapes.h, the same ones bench/grid_bench.cpp queries.
 //
 // Equivalence with HighestHit. HighestHit returns the highest face plane on the vertical line through a
 // point; here a ray starts 1 unit above the mesh's box at the point's (x, y) and points straight down,
@@ -24,12 +24,12 @@
 #include <utility>
 #include <vector>
 
-#include "grid_meshes.h"
+#include "support/landscapes.h"
 
 namespace {
 
-using gridbench::Shape;
-using gridbench::TriMesh;
+using testsupport::Landscape;
+using testsupport::TriMesh;
 
 RTCBuildQuality Quality(int q) {
     return q == 0 ? RTC_BUILD_QUALITY_LOW : (q == 1 ? RTC_BUILD_QUALITY_MEDIUM : RTC_BUILD_QUALITY_HIGH);
@@ -77,19 +77,19 @@ struct Scene {
 const Scene& CachedScene(int kind, int faces, int quality) {
     static std::map<std::tuple<int, int, int>, std::unique_ptr<Scene>> cache;
     auto& slot = cache[{kind, faces, quality}];
-    if (!slot) slot = std::make_unique<Scene>(Shape(kind, faces), quality, 0);
+    if (!slot) slot = std::make_unique<Scene>(Landscape(kind, faces), quality, 0);
     return *slot;
 }
 
 void SetLabel(benchmark::State& st, int kind, int faces) {
-    st.SetLabel(std::string(gridbench::MeshName(kind)) + " " +
-                std::to_string(Shape(kind, faces).faces.size()) + " faces");
+    st.SetLabel(std::string(testsupport::LandscapeName(kind)) + " " +
+                std::to_string(Landscape(kind, faces).faces.size()) + " faces");
 }
 
 void BM_EmbreeBuild(benchmark::State& st) {
     const int kind = static_cast<int>(st.range(0)), faces = static_cast<int>(st.range(1));
     const int quality = static_cast<int>(st.range(2)), threads = static_cast<int>(st.range(3));
-    const TriMesh& m = Shape(kind, faces);
+    const TriMesh& m = Landscape(kind, faces);
     for (auto _ : st) {
         Scene s(m, quality, threads);
         benchmark::DoNotOptimize(s.scene);
@@ -102,7 +102,7 @@ void BM_EmbreeHighest(benchmark::State& st) {
     const int quality = static_cast<int>(st.range(2));
     const bool lattice = st.range(3) != 0;
     const Scene& s = CachedScene(kind, faces, quality);
-    const std::vector<Point3> pts = gridbench::QueryPoints(Shape(kind, faces), 1 << 20, lattice, s.top);
+    const std::vector<Point3> pts = testsupport::QueryPoints(Landscape(kind, faces), 1 << 20, lattice, s.top);
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
     std::size_t found = 0;

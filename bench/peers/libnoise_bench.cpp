@@ -1,6 +1,6 @@
 // Peer of the host's noise: libnoise's Perlin and Voronoi modules, GetValue once per sample on the points
-// of bench/noise_points.h, the same ones bench/noise_bench.cpp evaluates. This program also holds that
-// file's benchmarks (and its main), so one run gives both sides. items_per_second is samples per second.
+// of tests/support/noise_points.h, the same ones bench/noise_bench.cpp evaluates. This program also holds
+// that file's benchmarks (and its main), so one run gives both sides. items_per_second is samples per second.
 //
 // Equivalence. Perlin with one octave is one gradient-noise evaluation, like noise3DS (libnoise's
 // default of six octaves compares with fBm1 of six octaves). Voronoi with distance enabled finds the
@@ -12,13 +12,13 @@
 #include <benchmark/benchmark.h>
 #include <libnoise/noise.h>
 
-#include "noise_points.h"
+#include "support/noise_points.h"
 
 namespace {
 
 template <class Module>
 void RunSamples(benchmark::State& state, const Module& module) {
-    const auto pts = noisebench::Points(noisebench::kPointCount);
+    const auto pts = testsupport::NoisePoints(testsupport::kNoisePointCount);
     double sum = 0.0;
     for (auto _ : state) {
         for (const auto& p : pts) sum += module.GetValue(p[0], p[1], p[2]);

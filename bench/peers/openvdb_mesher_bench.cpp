@@ -1,5 +1,5 @@
 // Peer of the voxel mesher: OpenVDB's particles-to-level-set followed by its volume-to-mesh, on the clouds
-// of bench/clouds.h at the voxel size the mesher picks for the same resolution.
+// of tests/support/clouds.h at the voxel size the mesher picks for the same resolution.
 //
 // Equivalence with the mesher's stamp. The voxel size is the mesher's: the largest side of the points'
 // bounding box (grown to 5 when smaller) divided by the resolution. With size 2 and thickness 1 the mesher
@@ -29,7 +29,7 @@
 #include <optional>
 #include <vector>
 
-#include "clouds.h"
+#include "support/clouds.h"
 
 namespace {
 
@@ -51,13 +51,13 @@ const std::vector<Point3>& Cloud(int id) {
     if (!slot) {
         switch (id) {
             case kRoof100k:
-                slot = benchclouds::RoofLayer(100'000);
+                slot = testsupport::RoofLayer(100'000);
                 break;
             case kRoof1M:
-                slot = benchclouds::RoofLayer(1'000'000);
+                slot = testsupport::RoofLayer(1'000'000);
                 break;
             default:
-                slot = benchclouds::Storeys(1'000'000);
+                slot = testsupport::Storeys(1'000'000);
                 break;
         }
     }

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/heap.h"
-#include "sdk/containers.h"
 #include "base/text.h"
+#include "sdk/containers.h"
 
 // ---- host heap -------------------------------------------------------------------------------------
 namespace standin {

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "sdk/ppl.h"
 #include "base/threads.h"
+#include "sdk/ppl.h"
 
 namespace concurrency::details {
 

@@ -10,9 +10,9 @@
 
 #include "core/ObjectIcon.h"
 #include "core/SnowObjectBase.h"
-#include "runtime/interface/host.h"
 #include "mesher/Frostmantle.h"
-#include "plugin/Frostmantle.h"
+#include "plugin/ClassDescs.h"
+#include "runtime/interface/host.h"
 #include "runtime/scene/scene_runtime.h"
 #include "runtime/viewport/viewport_runtime.h"
 
@@ -162,6 +162,35 @@ TEST_P(ObjectDisplay, DrawsTheBadgeAtTheNodeInWireframeAndRestoresTheLimits) {
             EXPECT_EQ(l.pixels[j].y, kAnchor.y + static_cast<int>(c * k.y)) << j;
             EXPECT_EQ(l.pixels[j].z, 0);
         }
+    }
+}
+
+// The anchor is the node's pixel truncated toward zero, for the badge and the dot alike, also where the
+// node sits off the window's left or top edge.
+TEST_P(ObjectDisplay, AnchorIsTheNodesPixelTruncatedTowardZero) {
+    struct Case {
+        float px, py;  // the node's pixel
+        int x, y;      // the anchor
+    };
+    const float c = ((20.0f * 0.00312f) / 128.0f) * 480.0f;
+    const IconPoint first = Table()[0][0];
+    for (const Case& k :
+         {Case{300.7f, 100.2f, 300, 100}, Case{-3.6f, 12.6f, -3, 12}, Case{15.4f, -7.8f, 15, -7}}) {
+        SCOPED_TRACE(testing::Message() << k.px << ", " << k.py);
+        // 5 pixels per unit from the window's centre (320, 240), pixel rows downward.
+        Matrix3 tm = TransMatrix(Point3((k.px - 320.0f) / 5.0f, (240.0f - k.py) / 5.0f, 0.0f));
+        node->SetNodeTM(0, tm);
+        ShowIcon(true);
+        const std::vector<GWCall> lines = Draw();
+        ASSERT_EQ(lines.size(), GetParam().polylines);
+        EXPECT_EQ(lines[0].pixels[0].x, k.x + static_cast<int>(c * first.x));
+        EXPECT_EQ(lines[0].pixels[0].y, k.y + static_cast<int>(c * first.y));
+        ShowIcon(false);
+        Draw();
+        const std::vector<GWCall> dots = gw().CallsOf(GWCallKind::HMarker);
+        ASSERT_EQ(dots.size(), 1u);
+        EXPECT_EQ(dots[0].pixels[0].x, k.x);
+        EXPECT_EQ(dots[0].pixels[0].y, k.y);
     }
 }
 

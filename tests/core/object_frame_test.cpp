@@ -5,11 +5,12 @@
 
 #include <memory>
 
-#include "core/SnowObjectBase.h"
-#include "runtime/objects/creation.h"
 #include "base/heap.h"
-#include "runtime/interface/host.h"
+#include "core/NodeHelpers.h"
+#include "core/SnowObjectBase.h"
 #include "plugin/ClassDescBase.h"
+#include "runtime/interface/host.h"
+#include "runtime/objects/creation.h"
 #include "runtime/scene/scene_runtime.h"
 #include "sdk/interface.h"
 #include "support/meshes.h"
@@ -22,7 +23,7 @@ enum : ParamID { pb_nodes = 0, pb_size = 1 };
 class FrameObject;
 
 class FrameObjectClassDesc : public SnowClassDesc<FrameObject, GEOMOBJECT_CLASS_ID> {
-public:
+  public:
     const MCHAR* ClassName() override { return L"Frame Object"; }
     const MCHAR* InternalName() override { return L"FrameObject"; }
     Class_ID ClassID() override { return Class_ID(0x7E5A0001, 0x7E5A0002); }
@@ -33,16 +34,16 @@ ClassDesc2* GetFrameObjectDesc() {
     return &desc;
 }
 
-ParamBlockDesc2 frame_param_blk(0, L"params", 0, GetFrameObjectDesc(), P_AUTO_CONSTRUCT, 0,
-    pb_nodes, L"nodeList", TYPE_INODE_TAB, 0, P_VARIABLE_SIZE | P_NO_INIT, 12, p_end,
-    pb_size, L"size", TYPE_FLOAT, P_ANIMATABLE, 42, p_default, 1.0f, p_range, 0.0f, 100.0f, p_end,
-    p_end);
+ParamBlockDesc2 frame_param_blk(0, L"params", 0, GetFrameObjectDesc(), P_AUTO_CONSTRUCT, 0, pb_nodes,
+                                L"nodeList", TYPE_INODE_TAB, 0, P_VARIABLE_SIZE | P_NO_INIT, 12, p_end,
+                                pb_size, L"size", TYPE_FLOAT, P_ANIMATABLE, 42, p_default, 1.0f, p_range,
+                                0.0f, 100.0f, p_end, p_end);
 
 OneClickCreateCallBack frameCreateCB;
 
 // Builds the merged sources as its mesh; whitens its node like the mesher does.
 class FrameObject : public SnowObjectBase {
-public:
+  public:
     FrameObject() : SnowObjectBase(GetFrameObjectDesc()) {}
     void GetClassName(MSTR& s, bool) const override { s = L"Frame Object"; }
     Class_ID ClassID() override { return GetFrameObjectDesc()->ClassID(); }
@@ -89,7 +90,7 @@ void ExpectNear(const Point3& a, const Point3& b) {
 }
 
 class ObjectFrame : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { standin::ResetHost(); }
     void TearDown() override { standin::ResetHost(); }
 
@@ -122,14 +123,15 @@ TEST_F(ObjectFrame, OneClickCreationAnswers) {
         int expected;
     };
     const Case cases[] = {
-        {MOUSE_POINT, 0, true, CREATE_STOP},     {MOUSE_MOVE, 0, true, CREATE_STOP},
-        {MOUSE_POINT, 1, true, CREATE_CONTINUE}, {MOUSE_MOVE, 2, true, CREATE_CONTINUE},
-        {MOUSE_ABORT, 0, true, CREATE_ABORT},    {MOUSE_FREEMOVE, 0, true, CREATE_CONTINUE},
+        {MOUSE_POINT, 0, true, CREATE_STOP},        {MOUSE_MOVE, 0, true, CREATE_STOP},
+        {MOUSE_POINT, 1, true, CREATE_CONTINUE},    {MOUSE_MOVE, 2, true, CREATE_CONTINUE},
+        {MOUSE_ABORT, 0, true, CREATE_ABORT},       {MOUSE_FREEMOVE, 0, true, CREATE_CONTINUE},
         {MOUSE_DBLCLICK, 0, true, CREATE_CONTINUE}, {MOUSE_POINT, 0, false, CREATE_STOP},
         {MOUSE_ABORT, 0, false, CREATE_STOP},
     };
     for (const Case& c : cases) {
-        std::unique_ptr<FrameObject, void (*)(FrameObject*)> obj(NewObject(), [](FrameObject* o) { o->DeleteThis(); });
+        std::unique_ptr<FrameObject, void (*)(FrameObject*)> obj(NewObject(),
+                                                                 [](FrameObject* o) { o->DeleteThis(); });
         standin::CreationView view;
         view.alive = c.alive;
         Matrix3 mat;
@@ -268,7 +270,8 @@ TEST_F(ObjectFrame, InstanceInTwoNodesKeepsTheFirstFound) {
     INode* found = obj->OwnNode();
     ASSERT_TRUE(found == a || found == b);
     int whitened = 0;
-    for (INode* n : {a, b}) whitened += static_cast<int>(static_cast<standin::Node*>(n)->WireColorCalls().size());
+    for (INode* n : {a, b})
+        whitened += static_cast<int>(static_cast<standin::Node*>(n)->WireColorCalls().size());
     EXPECT_EQ(whitened, 1);
     obj->pblock2->SetValue(pb_size, 0, 9.0f);
     a->EvalWorldState(0);
@@ -342,8 +345,8 @@ TEST_F(ObjectFrame, MergesInListOrderIntoOwnSpace) {
     ASSERT_EQ(m.getNumVerts(), 9);
     ASSERT_EQ(m.getNumFaces(), 3);
     Matrix3 toOwn = Inverse(rotated);
-    const Point3 worldFirstVerts[] = {
-        Point3(0, 20, 3), Point3(10, 0, 0), Point3(0, 20, 3)};  // each source's vertex 0 in world space
+    const Point3 worldFirstVerts[] = {Point3(0, 20, 3), Point3(10, 0, 0),
+                                      Point3(0, 20, 3)};  // each source's vertex 0 in world space
     for (int k = 0; k < 3; ++k) ExpectNear(m.getVert(3 * k), worldFirstVerts[k] * toOwn);
     ExpectNear(m.getVert(4), Point3(11, 0, 0) * toOwn);
     for (int k = 0; k < 3; ++k)
@@ -362,6 +365,21 @@ TEST_F(ObjectFrame, SkipsEmptyAndUnconvertibleEntries) {
     node->EvalWorldState(0);
     ASSERT_EQ(obj->mesh.getNumVerts(), 3);
     ExpectNear(obj->mesh.getVert(0), Point3(0, 0, 0));
+}
+
+// Hiding a source takes it out of the viewports, not out of the merge.
+TEST_F(ObjectFrame, HiddenSourcesAreStillMerged) {
+    INode* shown = Place(MakeTriangle(Point3(0, 0, 0)), L"shown", Point3(0, 0, 0));
+    INode* hidden = Place(MakeTriangle(Point3(0, 0, 0)), L"hidden", Point3(0, 0, 4));
+    hidden->Hide(TRUE);
+    ASSERT_TRUE(hidden->IsHidden());
+    FrameObject* obj = NewObject();
+    List(obj, {hidden, shown});
+    INode* node = Place(obj, L"frame", Point3(0, 0, 0));
+    node->EvalWorldState(0);
+    ASSERT_EQ(obj->mesh.getNumVerts(), 6);
+    ExpectNear(obj->mesh.getVert(0), Point3(0, 0, 4));
+    ExpectNear(obj->mesh.getVert(3), Point3(0, 0, 0));
 }
 
 TEST_F(ObjectFrame, MovingASourceRebuildsWithTheNewTransform) {

@@ -12,14 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "base/threads.h"
 #include "core/ParticleGenerators.h"
 #include "core/VerticalRayGrid.h"
 #include "runtime/interface/core_interface.h"
 #include "runtime/interface/host.h"
 #include "support/meshes.h"
-#include "base/threads.h"
 
 namespace {
+
+using testsupport::Verts;
 
 using testsupport::AddQuad;
 using testsupport::FaceList;
@@ -61,10 +63,6 @@ Mesh Terrain(int n) {
     AddQuad(v, f, n * 0.2f, n * 0.3f, n * 0.7f, n * 0.6f, 5.0f);
     AddQuad(v, f, n * 0.2f, n * 0.3f, n * 0.7f, n * 0.6f, 4.5f, /*down=*/true);
     return MakeMesh(v, f);
-}
-
-std::vector<Point3> Verts(const Mesh& m) {
-    return std::vector<Point3>(m.verts, m.verts + m.numVerts);
 }
 
 std::vector<std::wstring> Pushed() {

@@ -12,10 +12,10 @@
 #include <random>
 #include <vector>
 
+#include "base/threads.h"
 #include "core/VerticalRayGrid.h"
 #include "sdk/mesh.h"
 #include "support/meshes.h"
-#include "base/threads.h"
 
 namespace {
 
@@ -617,6 +617,70 @@ TEST(VerticalRayGridReference, SmallFacesInLargeCellsAndLargeFacesInSmallCells) 
     }
     const Mesh mesh = MakeMesh(v, f);
     for (int res : {2, 50, 400}) ExpectSameAsReference(mesh, res, QueryPoints(rng, mesh, 2000), true);
+}
+
+// Faces whose sides stop just short of a cell boundary, probed from just across it: the coverage tolerance
+// reaches a few millionths past a face's exact side (2^-23 of its width), into a cell its extent does not
+// touch. And faces within the binning tolerance (0.0001) of a boundary, listed one cell further.
+TEST(VerticalRayGridReference, FacesEndingAtCellBoundariesProbedFromAcross) {
+    constexpr int kRes = 10;
+    // Two loose vertices fix the box, so the boundaries are known before the faces are placed.
+    std::vector<Point3> v = {Point3(-50, -50, 0), Point3(50, 50, 10)};
+    std::vector<std::array<DWORD, 3>> f;
+    const Built frame(MakeMesh(v, f), kRes);
+    // The first coordinate whose query index (truncated as the queries do) reaches `cell`, by bisection.
+    auto boundary = [](float origin, float inv, int cell) {
+        auto reaches = [&](float c) { return static_cast<int>((c - origin) * inv) >= cell; };
+        float lo = origin + static_cast<float>(cell) / inv - 0.01f, hi = lo + 0.02f;
+        EXPECT_TRUE(!reaches(lo) && reaches(hi));
+        for (float mid = lo + (hi - lo) / 2; mid != lo && mid != hi; mid = lo + (hi - lo) / 2)
+            (reaches(mid) ? hi : lo) = mid;
+        return hi;
+    };
+    const VerticalRayGrid& g = frame.grid;
+    const float ox = g.bounds.pmin.x, oy = g.bounds.pmin.y;
+    const float bx = boundary(ox, g.invCellWidth, 5), by = boundary(oy, g.invCellHeight, 5);  // near 0
+    // Each face's first vertex lies on the side that stops 2e-6 short of the boundary; the faces along x
+    // lie at y 5 to 45, those along y at x 5 to 45, so that no other face covers a probe of a side.
+    constexpr float kGap = 2e-6f;
+    AddQuad(v, f, bx - kGap, 5.0f, -45.0f, 45.0f, 1.0f, true);
+    AddQuad(v, f, bx + kGap, 5.0f, 45.0f, 45.0f, 2.0f);
+    AddQuad(v, f, 5.0f, by - kGap, 45.0f, -45.0f, 3.0f, true);
+    AddQuad(v, f, 5.0f, by + kGap, 45.0f, 45.0f, 4.0f);
+    // Within the binning tolerance past boundaries 8 (from above) and 2 (from below).
+    const float bx8 = boundary(ox, g.invCellWidth, 8), by8 = boundary(oy, g.invCellHeight, 8);
+    AddQuad(v, f, bx8 + 0.00004f, by8 + 0.00004f, bx8 + 0.5f, by8 + 0.5f, 5.0f);
+    const float bx2 = boundary(ox, g.invCellWidth, 2), by2 = boundary(oy, g.invCellHeight, 2);
+    AddQuad(v, f, bx2 - 0.5f, by2 - 0.5f, bx2 - 0.00004f, by2 - 0.00004f, 6.0f);
+    const Mesh mesh = MakeMesh(v, f);
+    ASSERT_EQ(Built(mesh, kRes).grid.bounds, g.bounds);
+
+    // Up to 5e-6 past each of the four sides, in the cell across the boundary; some are covered.
+    struct Side {
+        float boundary;
+        bool alongX;
+        float away;  // the direction from the face across the boundary
+    };
+    const Reference ref(mesh, kRes);
+    std::vector<Point3> probes;
+    for (const Side& side :
+         {Side{bx, true, 1.0f}, Side{bx, true, -1.0f}, Side{by, false, 1.0f}, Side{by, false, -1.0f}}) {
+        SCOPED_TRACE(::testing::Message() << (side.alongX ? "x " : "y ") << side.away);
+        int covered = 0;
+        for (float beyond : {0.0f, 1e-6f, 2e-6f, 3e-6f}) {
+            const float c =
+                side.away > 0.0f ? side.boundary + beyond : std::nextafter(side.boundary, -INFINITY) - beyond;
+            for (float across : {10.0f, 25.5f, 40.0f}) {
+                const Point3 p = side.alongX ? Point3(c, across, 0.0f) : Point3(across, c, 0.0f);
+                float t = 0.0f;
+                covered += ref.HighestHit(p, t, true) ? 1 : 0;
+                probes.push_back(p);
+                probes.emplace_back(p.x, p.y, 10.0f);
+            }
+        }
+        ASSERT_GT(covered, 0) << "no probe is covered: the fixture misses its boundary";
+    }
+    ExpectSameAsReference(mesh, kRes, probes, true);
 }
 
 }  // namespace

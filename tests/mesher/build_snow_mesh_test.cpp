@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "runtime/interface/core_interface.h"
-#include "runtime/ui/dialogs_runtime.h"
-#include "runtime/interface/host.h"
-#include "mesher/BuildSnowMesh.h"
-#include "mesher/SnowField.h"
 #include "base/relax_calls.h"
 #include "base/threads.h"
+#include "mesher/BuildSnowMesh.h"
+#include "mesher/SnowField.h"
+#include "runtime/interface/core_interface.h"
+#include "runtime/interface/host.h"
+#include "runtime/ui/dialogs_runtime.h"
 
 // ---- allocation hooks: count large allocations, refuse chosen ones -----------------------------------
 
@@ -212,6 +212,20 @@ TEST_F(BuildSnowMeshTest, HighThresholdKeepsTheTwoMiddleVoxels) {
     const Mesh m = BuildFrom({Point3(0, 0, 0)}, s);
     EXPECT_EQ(m.getNumFaces(), 20);
     EXPECT_EQ(m.getNumVerts(), 12);
+}
+
+// A threshold below 2 is taken as 2: voxels a stamp touches only by a corner blur to 1 and stay empty.
+TEST_F(BuildSnowMeshTest, ThresholdBelowTwoIsTakenAsTwo) {
+    std::mt19937 rng(6);
+    const std::vector<Point3> pts = RandomCloud(rng, 40, 12.0f);
+    Settings s;
+    s.threshold = 2;
+    const Mesh two = BuildFrom(pts, s);
+    ASSERT_GT(two.getNumFaces(), 0);
+    for (int threshold : {1, 0, -5, std::numeric_limits<int>::min()}) {
+        s.threshold = threshold;
+        EXPECT_TRUE(SameMesh(BuildFrom(pts, s), two)) << "threshold " << threshold;
+    }
 }
 
 TEST_F(BuildSnowMeshTest, SparsePointsBelowTheThresholdGiveAnEmptyMeshAndAllPrompts) {

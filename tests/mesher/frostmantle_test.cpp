@@ -1,5 +1,5 @@
-// The mesher object as an artist meets it through the host: its identity, its block and rollout, and its
-// builds from listed source nodes at the time slider's time.
+// The mesher object as an artist meets it through the host: its builds from listed source nodes at the time
+// slider's time. Its identity, block and rollout are rows of tests/plugin/classes_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,25 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "runtime/interface/core_interface.h"
-#include "runtime/objects/creation.h"
-#include "runtime/interface/host.h"
 #include "mesher/BuildSnowMesh.h"
 #include "mesher/Frostmantle.h"
+#include "runtime/interface/core_interface.h"
+#include "runtime/interface/host.h"
 #include "runtime/modules/module_loader.h"
+#include "runtime/objects/creation.h"
 #include "runtime/paramblock/paramblock_runtime.h"
-#include "resource.h"
 #include "runtime/scene/scene_runtime.h"
 #include "sdk/interface.h"
-#include "support/declarations.h"
 #include "support/meshes.h"
-#include "support/scene_objects.h"
 #include "support/paths.h"
-#include "runtime/ui/ui_runtime.h"
-
-extern "C" BOOL WINAPI DllMain(HINSTANCE, ULONG, LPVOID);
-extern "C" ClassDesc* LibClassDesc(int i);
-extern "C" int LibNumberClasses();
+#include "support/scene_objects.h"
 
 namespace {
 
@@ -146,201 +139,6 @@ class Mesher : public ::testing::Test {
 // A small cloud a few units across, off the origin.
 const std::vector<Point3> kCloud = {Point3(0, 0, 0), Point3(3, 1, 0), Point3(1, 4, 1), Point3(5, 5, 2),
                                     Point3(2, 2, 6)};
-
-// ---- identity ----------------------------------------------------------------------------------------
-
-TEST_F(Mesher, DescriptorAndObjectIdentity) {
-    ClassDesc2* desc = GetFrostmantleDesc();
-    ASSERT_NE(desc, nullptr);
-    EXPECT_EQ(GetFrostmantleDesc(), desc);
-    EXPECT_EQ(desc->IsPublic(), TRUE);
-    EXPECT_STREQ(desc->ClassName(), L"RF Mesher");
-#if FROSTMANTLE_HOST_RELEASE >= 2022
-    EXPECT_STREQ(desc->NonLocalizedClassName(), L"RF Mesher");
-#endif
-    EXPECT_STREQ(desc->InternalName(), L"RFMesher");
-    EXPECT_STREQ(desc->Category(), L"Frostmantle");
-    EXPECT_EQ(desc->SuperClassID(), 0x10u);
-    EXPECT_EQ(desc->ClassID(), Class_ID(0xA9D8F53C, 0x70318D65));
-    EXPECT_EQ(desc->HInstance(), hInstance);
-    EXPECT_EQ(desc->InitialRollupPageState(), 0x7FFFFFFFu);
-
-    INode* node = Place();
-    FM* obj = MesherOf(node);
-    MSTR name;
-    obj->GetClassName(name);
-    EXPECT_EQ(name, L"RF Mesher");
-    EXPECT_STREQ(obj->GetObjectName(), L"RF_Mesher");
-    EXPECT_STREQ(node->GetName(), L"RF_Mesher");
-    EXPECT_EQ(obj->ClassID(), desc->ClassID());
-    EXPECT_EQ(obj->SuperClassID(), GEOMOBJECT_CLASS_ID);
-    EXPECT_EQ(obj->GetObjectDisplayRequirement(), 1u);
-    // One shared creation callback, pointed at the object that asks for it.
-    CreateMouseCallBack* cb = obj->GetCreateMouseCallBack();
-    auto* other = static_cast<FM*>(desc->Create(FALSE));
-    EXPECT_EQ(other->GetCreateMouseCallBack(), cb);
-    EXPECT_EQ(static_cast<OneClickCreateCallBack*>(cb)->ob, other);
-    other->DeleteThis();
-}
-
-// The block as the scene file stores it: ids, names, types, flags, defaults, ranges and controls.
-TEST_F(Mesher, BlockDeclaration) {
-    ParamBlockDesc2* pbd = GetFrostmantleDesc()->GetParamBlockDescByID(0);
-    ASSERT_NE(pbd, nullptr);
-    testsupport::ExpectOneRolloutBlock(*pbd, 101, 25);
-
-    const testsupport::ExpectedParam table[] = {
-        {0, L"nodeList", TYPE_INODE_TAB, 0x1004, 12, TYPE_NODELISTBOX, {1500, 1501, 0, 1502}},
-        {1, L"resolution", TYPE_INT, 1, 10, TYPE_SPINNER, {1503, 1504}},
-        {2, L"thickness", TYPE_INT, 1, 41, TYPE_SPINNER, {1509, 1510}},
-        {3, L"size", TYPE_INT, 1, 42, TYPE_SPINNER, {1511, 1512}},
-        {4, L"gaussian", TYPE_INT, 1, 43, TYPE_SPINNER, {1513, 1514}},
-        {5, L"threshold", TYPE_INT, 1, 44, TYPE_SPINNER, {1515, 1516}},
-        {6, L"relax", TYPE_INT, 1, 11, TYPE_SPINNER, {1507, 1508}},
-        {7, L"displayIcon", TYPE_BOOL, 0, 39, TYPE_SINGLECHEKBOX, {1517}},
-        {8, L"iconsize", TYPE_FLOAT, 1, 40, TYPE_SPINNER, {1518, 1519}},
-    };
-    ASSERT_EQ(pbd->Count(), 9);
-    testsupport::ExpectParams(*pbd, table, 9);
-    struct IntRange {
-        ParamID id;
-        int def, lo, hi;
-    };
-    for (const IntRange& r : {IntRange{1, 64, 32, 10000}, IntRange{2, 1, 0, 10000}, IntRange{3, 2, 1, 10000},
-                              IntRange{4, 1, 0, 10000}, IntRange{5, 18, 2, 70}, IntRange{6, 10, 0, 10000}}) {
-        const ParamDef& d = pbd->GetParamDef(r.id);
-        SCOPED_TRACE(r.id);
-        EXPECT_EQ(d.def.i, r.def);
-        EXPECT_EQ(d.range_low.i, r.lo);
-        EXPECT_EQ(d.range_high.i, r.hi);
-        EXPECT_EQ(d.spin_type, EDITTYPE_INT);
-        EXPECT_EQ(d.scale, 1.0f);
-    }
-    EXPECT_EQ(pbd->GetParamDef(7).def.i, TRUE);
-    EXPECT_FALSE(pbd->GetParamDef(7).has_range);
-    const ParamDef& icon = pbd->GetParamDef(8);
-    EXPECT_EQ(icon.def.f, 20.0f);
-    EXPECT_EQ(icon.range_low.f, 0.0f);
-    EXPECT_EQ(icon.range_high.f, 999999.0f);
-    EXPECT_EQ(icon.spin_type, EDITTYPE_UNIVERSE);
-    EXPECT_EQ(icon.scale, 0.1f);
-}
-
-TEST_F(Mesher, FreshInstanceReadsEveryDefault) {
-    FM* obj = MesherOf(Place());
-    struct Case {
-        ParamID id;
-        int value;
-    };
-    for (const Case& c : {Case{FM::pb_resolution, 64}, Case{FM::pb_thickness, 1}, Case{FM::pb_size, 2},
-                          Case{FM::pb_gaussian, 1}, Case{FM::pb_threshold, 18}, Case{FM::pb_relax, 10},
-                          Case{FM::pb_displayIcon, TRUE}}) {
-        Interval valid = FOREVER;
-        int v = -1;
-        obj->pblock2->GetValue(c.id, 0, v, valid);
-        EXPECT_EQ(v, c.value) << c.id;
-        EXPECT_EQ(valid, FOREVER) << c.id;
-    }
-    EXPECT_EQ(obj->pblock2->GetFloat(FM::pb_iconSize, 0), 20.0f);
-    EXPECT_EQ(obj->pblock2->Count(FM::pb_nodeList), 0);
-}
-
-// ---- rollout -----------------------------------------------------------------------------------------
-
-// The rollout comes from the module's resources, so the library's handle names the loaded module.
-class MesherRollout : public Mesher {
-  protected:
-    void SetUp() override {
-        Mesher::SetUp();
-        module_ = standin::PluginModule::Load(testsupport::ModulePath());
-        DllMain(module_->Handle(), DLL_PROCESS_ATTACH, nullptr);
-    }
-    void TearDown() override {
-        Mesher::TearDown();
-        hInstance = NULL;
-        module_.reset();
-    }
-    std::unique_ptr<standin::PluginModule> module_;
-};
-
-TEST_F(MesherRollout, OpensTemplate101WithItsControls) {
-    FM* obj = MesherOf(Place());
-    obj->BeginEditParams(&host(), 0, nullptr);
-    std::vector<standin::Rollout*> open = standin::OpenRollouts();
-    ASSERT_EQ(open.size(), 1u);
-    const standin::Rollout& r = *open[0];
-    EXPECT_EQ(r.templateId, 101);
-    EXPECT_EQ(r.title, L"Mesher");
-    EXPECT_TRUE(r.Open());
-    EXPECT_EQ(r.width, 108);
-    EXPECT_EQ(r.height, 200);
-
-    using namespace testsupport;
-    const ExpectedControl table[] = {
-        {1517, L"Button", L"Show Icon", kCheck, 7, 6, 48, 11},
-        {1518, L"CustEdit", L"", kEdit, 59, 7, 35, 10},
-        {1519, L"SpinnerControl", L"", kSpin, 94, 7, 7, 10},
-        {1500, L"ListBox", L"", kList, 7, 36, 94, 78},
-        {1502, L"CustButton", L"Remove", kButton, 54, 114, 47, 14},
-        {1501, L"CustButton", L"Pick", kButton, 7, 114, 46, 14},
-        {65535, L"Static", L"Resolution: ", kLabel, 16, 22, 38, 8},
-        {1503, L"CustEdit", L"", kEdit, 55, 23, 35, 10},
-        {1504, L"SpinnerControl", L"", kSpin, 90, 23, 7, 10},
-        {65535, L"Static", L"Size: ", kLabel, 16, 140, 38, 8},
-        {1511, L"CustEdit", L"", kEdit, 55, 141, 35, 10},
-        {1512, L"SpinnerControl", L"", kSpin, 90, 141, 7, 10},
-        {65535, L"Static", L"Thickness: ", kLabel, 16, 150, 38, 8},
-        {1509, L"CustEdit", L"", kEdit, 55, 151, 35, 10},
-        {1510, L"SpinnerControl", L"", kSpin, 90, 151, 7, 10},
-        {65535, L"Static", L"Gaussian: ", kLabel, 16, 160, 38, 8},
-        {1513, L"CustEdit", L"", kEdit, 55, 161, 35, 10},
-        {1514, L"SpinnerControl", L"", kSpin, 90, 161, 7, 10},
-        {65535, L"Static", L"Threshold: ", kLabel, 16, 170, 38, 8},
-        {1515, L"CustEdit", L"", kEdit, 55, 171, 35, 10},
-        {1516, L"SpinnerControl", L"", kSpin, 90, 171, 7, 10},
-        {65535, L"Static", L"Relax: ", kLabel, 16, 184, 38, 8},
-        {1507, L"CustEdit", L"", kEdit, 55, 185, 35, 10},
-        {1508, L"SpinnerControl", L"", kSpin, 90, 185, 7, 10},
-    };
-    ASSERT_EQ(r.controls.size(), std::size(table));
-    ExpectControls(r, table, std::size(table));
-
-    obj->EndEditParams(&host(), 0, nullptr);
-    EXPECT_TRUE(standin::OpenRollouts().empty());
-}
-
-// Each spinner and the check box drive their own parameter.
-TEST_F(MesherRollout, ControlsSetTheirParameters) {
-    FM* obj = MesherOf(Place());
-    obj->BeginEditParams(&host(), 0, nullptr);
-    ASSERT_EQ(standin::OpenRollouts().size(), 1u);
-    HWND rollout = standin::OpenRollouts()[0]->hwnd;
-    struct Case {
-        int spinner;
-        ParamID id;
-        int value;
-    };
-    for (const Case& c :
-         {Case{IDC_MESHER_RESOLUTION_SPIN, FM::pb_resolution, 100},
-          Case{IDC_MESHER_THICKNESS_SPIN, FM::pb_thickness, 7}, Case{IDC_MESHER_SIZE_SPIN, FM::pb_size, 5},
-          Case{IDC_MESHER_GAUSSIAN_SPIN, FM::pb_gaussian, 3},
-          Case{IDC_MESHER_THRESHOLD_SPIN, FM::pb_threshold, 40},
-          Case{IDC_MESHER_RELAX_SPIN, FM::pb_relax, 0}}) {
-        EXPECT_TRUE(standin::SetSpinner(rollout, c.spinner, static_cast<float>(c.value)));
-        EXPECT_EQ(obj->pblock2->GetInt(c.id, 0), c.value) << c.spinner;
-    }
-    // The range bounds what the user enters.
-    standin::SetSpinner(rollout, IDC_MESHER_THRESHOLD_SPIN, 500.0f);
-    EXPECT_EQ(obj->pblock2->GetInt(FM::pb_threshold, 0), 70);
-    standin::SetSpinner(rollout, IDC_MESHER_RESOLUTION_SPIN, 1.0f);
-    EXPECT_EQ(obj->pblock2->GetInt(FM::pb_resolution, 0), 32);
-
-    standin::SetSpinner(rollout, IDC_MESHER_ICON_SIZE_SPIN, 42.5f);
-    EXPECT_EQ(obj->pblock2->GetFloat(FM::pb_iconSize, 0), 42.5f);
-    EXPECT_TRUE(standin::PressButton(rollout, IDC_MESHER_SHOW_ICON));
-    EXPECT_EQ(obj->pblock2->GetInt(FM::pb_displayIcon, 0), FALSE);
-    obj->EndEditParams(&host(), 0, nullptr);
-}
 
 // ---- builds ------------------------------------------------------------------------------------------
 
@@ -531,31 +329,18 @@ TEST_F(Mesher, BoxSourceGivesBlobsAtItsCorners) {
     for (int c = 0; c < 8; ++c) EXPECT_GT(near[c], 0) << "corner " << c;
 }
 
-// ---- registry and module -----------------------------------------------------------------------------
+// ---- module ------------------------------------------------------------------------------------------
 
-TEST(MesherRegistry, FirstEntryIsTheMesher) {
-    EXPECT_GE(LibNumberClasses(), 1);
-    EXPECT_EQ(LibClassDesc(0), GetFrostmantleDesc());
-}
-
-// The mesher as the host finds it in the loaded module: discovered first, created by click, built.
-TEST(MesherModule, HostDiscoversCreatesAndBuildsIt) {
+// The mesher from the loaded module (its identity and slot: tests/plugin/classes_test.cpp), created by
+// click and built.
+TEST(MesherModule, HostCreatesAndBuildsIt) {
     standin::ResetHost();
     auto module = standin::PluginModule::Load(testsupport::ModulePath());
     module->Attach();
     std::vector<ClassDesc*> classes = module->DiscoverClasses();
     ASSERT_GE(classes.size(), 1u);
     ClassDesc* cd = classes[0];
-    EXPECT_EQ(cd, module->LibClassDesc(0));
-    EXPECT_NE(cd, static_cast<ClassDesc*>(GetFrostmantleDesc()));  // the module's own copy
-    EXPECT_STREQ(cd->ClassName(), L"RF Mesher");
-    EXPECT_STREQ(cd->InternalName(), L"RFMesher");
-    EXPECT_STREQ(cd->Category(), L"Frostmantle");
-    EXPECT_EQ(cd->SuperClassID(), GEOMOBJECT_CLASS_ID);
-    EXPECT_EQ(cd->ClassID(), Class_ID(0xA9D8F53C, 0x70318D65));
-    EXPECT_EQ(cd->HInstance(), module->Handle());
-    EXPECT_EQ(standin::TheClassDirectory().Find(GEOMOBJECT_CLASS_ID, Class_ID(0xA9D8F53C, 0x70318D65)), cd);
-    EXPECT_EQ(standin::TheClassDirectory().FindByName(L"RFMesher"), cd);
+    ASSERT_STREQ(cd->ClassName(), L"RF Mesher");
 
     standin::CreationView view;
     INode* node = standin::CreateByClick(cd, &view, IPoint2(10, -20));

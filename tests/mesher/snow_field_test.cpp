@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "mesher/SnowField.h"
 #include "base/threads.h"
+#include "mesher/SnowField.h"
 
 namespace {
 
@@ -278,6 +278,32 @@ TEST(SnowFieldSetUp, EmptyBoxGetsTheFiveUnitCubeAboutTheOrigin) {
     EXPECT_EQ(f.box.pmin, Point3(-2.5f, -2.5f, -2.5f));
     EXPECT_EQ(f.box.pmax, Point3(2.5f, 2.5f, 2.5f));
     EXPECT_EQ(f.cellSize, 0.5f);
+}
+
+// Only a largest side below 5 grows the box: at exactly 5 the flat box is kept, and so is its lattice.
+TEST(SnowFieldSetUp, BoxGrowsOnlyWhenItsLargestSideIsBelowFive) {
+    struct Case {
+        float largest;
+        bool grows;
+    };
+    for (const Case& c : {Case{std::nextafter(5.0f, 0.0f), true}, Case{5.0f, false},
+                          Case{std::nextafter(5.0f, 6.0f), false}}) {
+        SCOPED_TRACE(testing::Message() << c.largest);
+        const Box3 b(Point3(0.0f, 0.0f, 0.0f), Point3(c.largest, 1.0f, 0.5f));
+        SnowField f(b, 10, 1, 2);
+        if (c.grows) {
+            const Point3 mid = (b.pmin + b.pmax) * 0.5f;
+            EXPECT_EQ(f.box.pmin, Point3(mid.x - 2.5f, mid.y - 2.5f, mid.z - 2.5f));
+            EXPECT_EQ(f.box.pmax, Point3(mid.x + 2.5f, mid.y + 2.5f, mid.z + 2.5f));
+            EXPECT_EQ(f.ny, 10 + 12);
+        } else {
+            EXPECT_EQ(f.box.pmin, b.pmin);
+            EXPECT_EQ(f.box.pmax, b.pmax);
+            EXPECT_EQ(f.extent, b.pmax - b.pmin);
+            EXPECT_EQ(f.ny, 2 + 12);  // one unit at a cell of about 0.5
+            EXPECT_EQ(f.nz, 1 + 12 + 1);
+        }
+    }
 }
 
 TEST(SnowFieldSetUp, LongCloudSpansTheResolutionAlongItsLongestSide) {

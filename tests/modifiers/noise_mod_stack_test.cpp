@@ -6,32 +6,18 @@
 #include <cmath>
 #include <vector>
 
-#include "runtime/objects/derived_object.h"
-#include "runtime/interface/host.h"
-#include "modifiers/RFNoiseMod.h"
-#include "runtime/scene/scene_runtime.h"
 #include "base/threads.h"
+#include "modifiers/RFNoiseMod.h"
+#include "runtime/interface/host.h"
+#include "runtime/objects/derived_object.h"
+#include "runtime/scene/scene_runtime.h"
+#include "support/meshes.h"
 
 namespace {
 
-using NM = RFNoiseMod;
+using testsupport::Verts;
 
-// An n x n grid of unit quads over a swell, so that the normals vary.
-void FillTerrain(Mesh& m, int n) {
-    m.setNumVerts((n + 1) * (n + 1));
-    for (int y = 0; y <= n; ++y)
-        for (int x = 0; x <= n; ++x)
-            m.setVert(y * (n + 1) + x, Point3(float(x), float(y),
-                                              2.0f * std::sin(0.3f * float(x)) * std::cos(0.2f * float(y))));
-    m.setNumFaces(2 * n * n);
-    int f = 0;
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) {
-            const DWORD a = DWORD(y * (n + 1) + x), b = a + 1, c = a + DWORD(n + 1), d = c + 1;
-            m.faces[f++].setVerts(a, b, d);
-            m.faces[f++].setVerts(a, d, c);
-        }
-}
+using NM = RFNoiseMod;
 
 // A procedural grid that is not a TriObject; it only becomes one through the host's conversion.
 class GridObject : public SimpleObject2 {
@@ -46,7 +32,7 @@ class GridObject : public SimpleObject2 {
     void BuildMesh(TimeValue t) override {
         (void)t;
         ++builds;
-        FillTerrain(mesh, n_);
+        mesh = testsupport::Swell(n_);
         ivalid = FOREVER;
     }
     int builds = 0;
@@ -54,12 +40,6 @@ class GridObject : public SimpleObject2 {
   private:
     int n_;
 };
-
-std::vector<Point3> Verts(const Mesh& m) {
-    std::vector<Point3> out;
-    for (int i = 0; i < m.getNumVerts(); ++i) out.push_back(m.getVert(i));
-    return out;
-}
 
 class NoiseModStack : public ::testing::Test {
   protected:
@@ -71,7 +51,7 @@ class NoiseModStack : public ::testing::Test {
     static NM* NewMod() { return static_cast<NM*>(GetRFNoiseModDesc()->Create(FALSE)); }
     static TriObject* TerrainTri(int n) {
         TriObject* tri = CreateNewTriObject();
-        FillTerrain(tri->GetMesh(), n);
+        tri->GetMesh() = testsupport::Swell(n);
         return tri;
     }
     // The world state at t, copied out: the stack runs the modifier at every evaluation and frees the
@@ -99,7 +79,7 @@ class NoiseModStack : public ::testing::Test {
     // What the modifier makes of the terrain on its own, outside any stack.
     static std::vector<Point3> Direct(NM* mod, int n, TimeValue t) {
         Mesh m;
-        FillTerrain(m, n);
+        m = testsupport::Swell(n);
         Interval valid = FOREVER;
         mod->ApplySnowNoise(m, t, valid);
         return Verts(m);
@@ -138,9 +118,8 @@ TEST_F(NoiseModStack, ProceduralBaseComesOutAsTriObject) {
     EXPECT_EQ(out.faces, 2 * 15 * 15);
     EXPECT_EQ(out.verts, Direct(mod, 15, 0));
     EXPECT_EQ(out.valid, FOREVER);
-    Mesh plain;
-    FillTerrain(plain, 15);
-    EXPECT_EQ(Verts(grid->mesh), Verts(plain));  // the procedural mesh itself stays undisplaced
+    EXPECT_EQ(Verts(grid->mesh),
+              Verts(testsupport::Swell(15)));  // the procedural mesh itself stays undisplaced
     EXPECT_GE(grid->builds, 1);
 }
 

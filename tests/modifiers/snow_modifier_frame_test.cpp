@@ -5,20 +5,21 @@
 #include <memory>
 #include <vector>
 
+#include "modifiers/RFNoiseMod.h"
+#include "resource.h"
 #include "runtime/interface/core_interface.h"
 #include "runtime/interface/host.h"
-#include "modifiers/RFNoiseMod.h"
 #include "runtime/modules/module_loader.h"
-#include "resource.h"
 #include "runtime/scene/scene_runtime.h"
-#include "support/meshes.h"
-#include "support/scene_objects.h"
-#include "support/paths.h"
 #include "runtime/ui/ui_runtime.h"
-
-extern "C" BOOL WINAPI DllMain(HINSTANCE, ULONG, LPVOID);
+#include "support/loaded_module.h"
+#include "support/meshes.h"
+#include "support/paths.h"
+#include "support/scene_objects.h"
 
 namespace {
+
+using testsupport::Verts;
 
 // The frame's protected reference setter, reachable for the index test.
 class ExposedNoiseMod : public RFNoiseMod {
@@ -83,44 +84,20 @@ Mesh Square() {
     return testsupport::MakeMesh(v, f);
 }
 
-std::vector<Point3> Verts(const Mesh& m) {
-    std::vector<Point3> out;
-    for (int i = 0; i < m.getNumVerts(); ++i) out.push_back(m.getVert(i));
-    return out;
-}
-
-class ModifierFrame : public ::testing::Test {
+class ModifierFrame : public testsupport::WithLoadedModule<> {
   protected:
-    void SetUp() override {
-        standin::ResetHost();
-        module_ = standin::PluginModule::Load(testsupport::ModulePath());
-        DllMain(module_->Handle(), DLL_PROCESS_ATTACH, nullptr);
-    }
-    void TearDown() override {
-        standin::ResetHost();
-        hInstance = NULL;
-        module_.reset();
-    }
     static RFNoiseMod* NewMod() { return static_cast<RFNoiseMod*>(GetRFNoiseModDesc()->Create(FALSE)); }
-    std::unique_ptr<standin::PluginModule> module_;
 };
 
-TEST_F(ModifierFrame, DescriptorAndNames) {
-    ClassDesc2* desc = GetRFNoiseModDesc();
-    EXPECT_EQ(GetRFNoiseModDesc(), desc);
-    EXPECT_STREQ(desc->Category(), L"Rimefall");
-    EXPECT_EQ(desc->SuperClassID(), 0x810u);
-    EXPECT_STREQ(desc->ClassName(), L"RF[M] SnowNoise");
-    EXPECT_EQ(desc->IsPublic(), TRUE);
-
+// The class's identity is a row of tests/plugin/classes_test.cpp; these are the frame's rules for it.
+TEST_F(ModifierFrame, NamesAndInput) {
     RFNoiseMod* mod = NewMod();
     MSTR name;
     mod->GetClassName(name, true);
     EXPECT_EQ(name, L"Frostmantle");
     mod->GetClassName(name, false);
     EXPECT_EQ(name, L"Frostmantle");
-    EXPECT_STREQ(mod->GetObjectName(), L"RF[M] SnowNoise");
-    EXPECT_EQ(mod->SuperClassID(), OSM_CLASS_ID);
+    EXPECT_STREQ(mod->GetObjectName(), GetRFNoiseModDesc()->ClassName());
     EXPECT_EQ(mod->InputType(), defObjectClassID);
     EXPECT_EQ(mod->HasUVW(), TRUE);
     mod->SetGenUVW(FALSE);

@@ -1,6 +1,6 @@
-// The particle object as an artist meets it through the host: its identity, block and rollout, its
-// builds from listed sources, the track-view watch that rebuilds it when its node moves, and the dots it
-// shows while open in the command panel.
+// The particle object as an artist meets it through the host: its builds from listed sources, the
+// track-view watch that rebuilds it when its node moves, and the dots it shows while open in the command
+// panel. Its identity, block and rollout are rows of tests/plugin/classes_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,28 +9,23 @@
 #include <string>
 #include <vector>
 
-#include "core/ParticleGenerators.h"
-#include "runtime/interface/core_interface.h"
-#include "runtime/objects/creation.h"
-#include "runtime/interface/host.h"
-#include "runtime/modules/module_loader.h"
-#include "runtime/paramblock/paramblock_runtime.h"
-#include "particles/RFParticleObject.h"
-#include "resource.h"
-#include "runtime/scenefile/scene_file.h"
-#include "runtime/scene/scene_runtime.h"
-#include "sdk/interface.h"
-#include "support/declarations.h"
-#include "support/paths.h"
 #include "base/threads.h"
+#include "core/ParticleGenerators.h"
+#include "particles/RFParticleObject.h"
+#include "runtime/interface/core_interface.h"
+#include "runtime/interface/host.h"
 #include "runtime/interface/trackview_runtime.h"
-#include "runtime/ui/ui_runtime.h"
 #include "runtime/interface/undo.h"
+#include "runtime/modules/module_loader.h"
+#include "runtime/objects/creation.h"
+#include "runtime/paramblock/paramblock_runtime.h"
+#include "runtime/scene/scene_runtime.h"
+#include "runtime/scenefile/scene_file.h"
 #include "runtime/viewport/viewport_runtime.h"
+#include "sdk/interface.h"
+#include "support/paths.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, ULONG, LPVOID);
-extern "C" ClassDesc* LibClassDesc(int i);
-extern "C" int LibNumberClasses();
 
 namespace {
 
@@ -169,146 +164,21 @@ standin::PluginModule* Particles::module_ = nullptr;
 // A tilted, moved object: its own space is far from the world's.
 const Matrix3 kOwnTM = RotateXMatrix(0.3f) * RotateZMatrix(0.7f) * TransMatrix(Point3(20, -5, 3));
 
-// ---- identity ----------------------------------------------------------------------------------------
+// ---- a fresh object ----------------------------------------------------------------------------------
 
-TEST_F(Particles, DescriptorAndObjectIdentity) {
-    ClassDesc2* desc = GetRFParticleObjectDesc();
-    ASSERT_NE(desc, nullptr);
-    EXPECT_EQ(GetRFParticleObjectDesc(), desc);
-    EXPECT_EQ(desc->IsPublic(), TRUE);
-    EXPECT_STREQ(desc->ClassName(), L"RF Particles");
-#if FROSTMANTLE_HOST_RELEASE >= 2022
-    EXPECT_STREQ(desc->NonLocalizedClassName(), L"RF Particles");
-#endif
-    EXPECT_STREQ(desc->InternalName(), L"RFParticleObject");
-    EXPECT_STREQ(desc->Category(), L"Frostmantle");
-    EXPECT_EQ(desc->SuperClassID(), 0x10u);
-    EXPECT_EQ(desc->ClassID(), Class_ID(0x094229DC, 0x45D00DDA));
-    EXPECT_EQ(desc->HInstance(), hInstance);
-
-    INode* node = Place();
-    PO* obj = ObjectOf(node);
-    MSTR name;
-    obj->GetClassName(name);
-    EXPECT_EQ(name, L"RF Particles");  // other classes recognise particle objects by this name
-    EXPECT_STREQ(obj->GetObjectName(), L"RF_Particles");
-    EXPECT_STREQ(node->GetName(), L"RF_Particles");
-    EXPECT_EQ(obj->ClassID(), desc->ClassID());
-    EXPECT_EQ(obj->SuperClassID(), GEOMOBJECT_CLASS_ID);
-    EXPECT_EQ(obj->GetObjectDisplayRequirement(), 1u);
-    // A fresh object: no node, no watch, a notify of its own, nothing to draw.
+// Its identity, block and rollout are rows of tests/plugin/classes_test.cpp. What a fresh object holds of
+// its own: no node, no watch, a notify of its own, nothing to draw.
+TEST_F(Particles, FreshObjectHoldsOnlyItsOwnNotify) {
+    PO* obj = ObjectOf(Place());
     EXPECT_EQ(obj->OwnNode(), nullptr);
     EXPECT_EQ(obj->TrackNode(), nullptr);
     ASSERT_NE(obj->NodeNotify(), nullptr);
     EXPECT_EQ(obj->NodeNotify()->object, obj);
     EXPECT_EQ(obj->Visualizer().mesh, nullptr);
     EXPECT_EQ(obj->Visualizer().node, nullptr);
-
-    CreateMouseCallBack* cb = obj->GetCreateMouseCallBack();
-    auto* other = static_cast<PO*>(desc->Create(FALSE));
-    EXPECT_EQ(other->GetCreateMouseCallBack(), cb);
-    EXPECT_EQ(static_cast<OneClickCreateCallBack*>(cb)->ob, other);
+    auto* other = static_cast<PO*>(GetRFParticleObjectDesc()->Create(FALSE));
     EXPECT_NE(other->NodeNotify(), obj->NodeNotify());
     other->DeleteThis();
-}
-
-TEST_F(Particles, BlockDeclaration) {
-    ParamBlockDesc2* pbd = GetRFParticleObjectDesc()->GetParamBlockDescByID(0);
-    ASSERT_NE(pbd, nullptr);
-    testsupport::ExpectOneRolloutBlock(*pbd, 104, 28);
-
-    const testsupport::ExpectedParam table[] = {
-        {0, L"nodeList", TYPE_INODE_TAB, 0x1004, 12, TYPE_NODELISTBOX, {1640, 1641, 0, 1642}},
-        {1, L"resolution", TYPE_INT, 1, 10, TYPE_SPINNER, {1643, 1644}},
-        {2, L"occluded", TYPE_BOOL, 0, 13, TYPE_SINGLECHEKBOX, {1645}},
-        {3, L"displayIcon", TYPE_BOOL, 0, 39, TYPE_SINGLECHEKBOX, {1646}},
-        {4, L"iconsize", TYPE_FLOAT, 1, 40, TYPE_SPINNER, {1647, 1648}},
-    };
-    ASSERT_EQ(pbd->Count(), 5);
-    testsupport::ExpectParams(*pbd, table, 5);
-    const ParamDef& res = pbd->GetParamDef(1);
-    EXPECT_EQ(res.def.i, 64);
-    EXPECT_EQ(res.range_low.i, 16);
-    EXPECT_EQ(res.range_high.i, 10000);
-    EXPECT_EQ(res.spin_type, EDITTYPE_INT);
-    EXPECT_EQ(res.scale, 1.0f);
-    for (ParamID id : {2, 3}) {
-        EXPECT_EQ(pbd->GetParamDef(id).def.i, TRUE) << id;
-        EXPECT_FALSE(pbd->GetParamDef(id).has_range) << id;
-    }
-    const ParamDef& icon = pbd->GetParamDef(4);
-    EXPECT_EQ(icon.def.f, 20.0f);
-    EXPECT_EQ(icon.range_low.f, 0.0f);
-    EXPECT_EQ(icon.range_high.f, 999999.0f);
-    EXPECT_EQ(icon.spin_type, EDITTYPE_UNIVERSE);
-    EXPECT_EQ(icon.scale, 0.1f);
-}
-
-TEST_F(Particles, FreshInstanceReadsEveryDefault) {
-    PO* obj = ObjectOf(Place());
-    struct Case {
-        ParamID id;
-        int value;
-    };
-    for (const Case& c :
-         {Case{PO::pb_resolution, 64}, Case{PO::pb_occluded, TRUE}, Case{PO::pb_displayIcon, TRUE}}) {
-        Interval valid = FOREVER;
-        int v = -1;
-        obj->pblock2->GetValue(c.id, 0, v, valid);
-        EXPECT_EQ(v, c.value) << c.id;
-        EXPECT_EQ(valid, FOREVER) << c.id;
-    }
-    EXPECT_EQ(obj->pblock2->GetFloat(PO::pb_iconSize, 0), 20.0f);
-    EXPECT_EQ(obj->pblock2->Count(PO::pb_nodeList), 0);
-}
-
-// ---- rollout -----------------------------------------------------------------------------------------
-
-TEST_F(Particles, RolloutIsTemplate104WithItsControls) {
-    PO* obj = ObjectOf(Place());
-    obj->BeginEditParams(&host(), 0, nullptr);
-    std::vector<standin::Rollout*> open = standin::OpenRollouts();
-    ASSERT_EQ(open.size(), 1u);
-    const standin::Rollout& r = *open[0];
-    EXPECT_EQ(r.templateId, 104);
-    EXPECT_EQ(r.title, L"Particles");
-    EXPECT_TRUE(r.Open());
-    EXPECT_EQ(r.width, 108);
-    EXPECT_EQ(r.height, 150);
-
-    using namespace testsupport;
-    const ExpectedControl table[] = {
-        {1646, L"Button", L"Show Icon", kCheck, 7, 6, 48, 11},
-        {1647, L"CustEdit", L"", kEdit, 59, 7, 35, 10},
-        {1648, L"SpinnerControl", L"", kSpin, 94, 7, 7, 10},
-        {1640, L"ListBox", L"", kList, 7, 36, 94, 78},
-        {1642, L"CustButton", L"Remove", kButton, 54, 114, 47, 14},
-        {1641, L"CustButton", L"Pick", kButton, 7, 114, 46, 14},
-        {65535, L"Static", L"Resolution: ", kLabel, 20, 22, 38, 8},
-        {1643, L"CustEdit", L"", kEdit, 59, 23, 35, 10},
-        {1644, L"SpinnerControl", L"", kSpin, 94, 23, 7, 10},
-        {1645, L"Button", L"Occluded", kCheck, 7, 134, 38, 11},
-    };
-    ASSERT_EQ(r.controls.size(), std::size(table));
-    ExpectControls(r, table, std::size(table));
-
-    // Each control drives its parameter; the range bounds what the user enters.
-    HWND hwnd = r.hwnd;
-    EXPECT_TRUE(standin::SetSpinner(hwnd, IDC_PARTICLES_RESOLUTION_SPIN, 200.0f));
-    EXPECT_EQ(obj->pblock2->GetInt(PO::pb_resolution, 0), 200);
-    standin::SetSpinner(hwnd, IDC_PARTICLES_RESOLUTION_SPIN, 3.0f);
-    EXPECT_EQ(obj->pblock2->GetInt(PO::pb_resolution, 0), 16);
-    standin::SetSpinner(hwnd, IDC_PARTICLES_RESOLUTION_SPIN, 20000.0f);
-    EXPECT_EQ(obj->pblock2->GetInt(PO::pb_resolution, 0), 10000);
-    standin::SetSpinner(hwnd, IDC_PARTICLES_ICON_SIZE_SPIN, 42.5f);
-    EXPECT_EQ(obj->pblock2->GetFloat(PO::pb_iconSize, 0), 42.5f);
-    EXPECT_TRUE(standin::PressButton(hwnd, IDC_PARTICLES_OCCLUDED));
-    EXPECT_EQ(obj->pblock2->GetInt(PO::pb_occluded, 0), FALSE);
-    EXPECT_TRUE(standin::PressButton(hwnd, IDC_PARTICLES_SHOW_ICON));
-    EXPECT_EQ(obj->pblock2->GetInt(PO::pb_displayIcon, 0), FALSE);
-
-    obj->EndEditParams(&host(), 0, nullptr);
-    EXPECT_TRUE(standin::OpenRollouts().empty());
 }
 
 // ---- builds ------------------------------------------------------------------------------------------
@@ -543,6 +413,34 @@ TEST_F(Particles, MovingTheNodeRebuildsInTheNewSpace) {
     EXPECT_TRUE(SameParticles(Eval(node), Expected({floor}, node, 64, true)));
 }
 
+// The watch is set up by the first build only: later rebuilds, by a move or by a parameter, keep the one
+// item holding the node's controller once, with one notify.
+TEST_F(Particles, RebuildsKeepTheOneWatch) {
+    INode* node = Place();
+    PO* obj = ObjectOf(node);
+    List(obj, {Source(kFloor, L"floor")});
+    Eval(node);
+    auto* item = static_cast<standin::TrackViewNode*>(obj->TrackNode());
+    ASSERT_NE(item, nullptr);
+    const long alive = standin::TrackViewNodesAlive();
+    for (int k = 1; k <= 3; ++k) {
+        Matrix3 moved = TransMatrix(Point3(0.0f, 0.0f, static_cast<float>(k)));
+        node->SetNodeTM(0, moved);
+        ASSERT_EQ(obj->ivalid, NEVER);
+        Eval(node);
+        obj->pblock2->SetValue(PO::pb_resolution, 0, 64 + k);
+        Eval(node);
+        ASSERT_EQ(obj->ivalid, FOREVER);
+    }
+    EXPECT_EQ(obj->TrackNode(), item);
+    ASSERT_EQ(Group()->NumItems(), 1);
+    EXPECT_EQ(Group()->GetNode(0), item);
+    ASSERT_EQ(item->NumItems(), 1);
+    EXPECT_EQ(item->GetController(0), node->GetTMController());
+    EXPECT_EQ(item->Notifies(), std::vector<TVNodeNotify*>{obj->NodeNotify()});
+    EXPECT_EQ(standin::TrackViewNodesAlive(), alive);
+}
+
 // The notify empties the validity for a change and for the end of a drag, for nothing else.
 TEST_F(Particles, NotifyReactsToChangesAndTheEndOfADrag) {
     INode* node = Place();
@@ -704,31 +602,18 @@ TEST_F(Particles, DeletedWhileOpenLeavesNoCallback) {
     host().RedrawViews(0);
 }
 
-// ---- registry and module -----------------------------------------------------------------------------
+// ---- module ------------------------------------------------------------------------------------------
 
-TEST(ParticleRegistry, SecondEntryIsTheParticleObject) {
-    ASSERT_GE(LibNumberClasses(), 2);
-    EXPECT_EQ(LibClassDesc(0), GetFrostmantleDesc());
-    EXPECT_EQ(LibClassDesc(1), GetRFParticleObjectDesc());
-}
-
-// The object as the host finds it in the loaded module: discovered second, created by click, built,
-// watched under the module's own "Spin" group.
-TEST(ParticleModule, HostDiscoversCreatesAndBuildsIt) {
+// The object from the loaded module (its identity and slot: tests/plugin/classes_test.cpp), created by
+// click, built, watched under the module's own "Spin" group.
+TEST(ParticleModule, HostCreatesBuildsAndWatchesIt) {
     standin::ResetHost();
     auto module = standin::PluginModule::Load(testsupport::ModulePath());
     module->Attach();
     std::vector<ClassDesc*> classes = module->DiscoverClasses();
     ASSERT_GE(classes.size(), 2u);
     ClassDesc* cd = classes[1];
-    EXPECT_NE(cd, static_cast<ClassDesc*>(GetRFParticleObjectDesc()));  // the module's own copy
-    EXPECT_STREQ(cd->ClassName(), L"RF Particles");
-    EXPECT_STREQ(cd->InternalName(), L"RFParticleObject");
-    EXPECT_STREQ(cd->Category(), L"Frostmantle");
-    EXPECT_EQ(cd->SuperClassID(), GEOMOBJECT_CLASS_ID);
-    EXPECT_EQ(cd->ClassID(), Class_ID(0x094229DC, 0x45D00DDA));
-    EXPECT_EQ(cd->HInstance(), module->Handle());
-    EXPECT_EQ(standin::TheClassDirectory().FindByName(L"RFParticleObject"), cd);
+    ASSERT_STREQ(cd->ClassName(), L"RF Particles");
 
     standin::CreationView view;
     INode* node = standin::CreateByClick(cd, &view, IPoint2(10, -20));

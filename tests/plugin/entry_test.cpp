@@ -1,13 +1,14 @@
-// The library's entry points as the host sees them through the loaded module, and the string loader.
+// The library's entry points as the host sees them through the loaded module, the string loader and the
+// registry's rules. The classes the registry lists are rows of classes_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cwchar>
 #include <memory>
 
-#include "runtime/modules/module_loader.h"
 #include "plugin/ClassRegistry.h"
-#include "plugin/Frostmantle.h"
+#include "plugin/Module.h"
 #include "plugin/Version.h"
+#include "runtime/modules/module_loader.h"
 #include "support/paths.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, ULONG, LPVOID);
@@ -30,16 +31,6 @@ TEST(EntryPoints, VersionInitializeShutdown) {
     EXPECT_EQ(module->LibShutdown(), TRUE);
 }
 
-TEST(EntryPoints, ClassDiscoveryIsStableAndBounded) {
-    auto module = standin::PluginModule::Load(testsupport::ModulePath());
-    module->Attach();
-    int n = module->LibNumberClasses();
-    EXPECT_EQ(module->LibNumberClasses(), n);
-    EXPECT_EQ(module->LibClassDesc(-1), nullptr);
-    EXPECT_EQ(module->LibClassDesc(n), nullptr);
-    for (int i = 0; i < n; ++i) EXPECT_NE(module->LibClassDesc(i), nullptr) << i;
-}
-
 TEST(Version, WordPerHostRelease) {
     struct Case {
         int release;
@@ -53,7 +44,7 @@ TEST(Version, WordPerHostRelease) {
 
 // The string loader of the library's own objects, given the module's resources as its handle.
 class StringLoader : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { module_ = standin::PluginModule::Load(testsupport::ModulePath()); }
     void TearDown() override { hInstance = NULL; }
     std::unique_ptr<standin::PluginModule> module_;
@@ -87,23 +78,37 @@ TEST_F(StringLoader, DetachKeepsTheHandle) {
 
 // The registry's rules, on a registry of test descriptors.
 class FakeDesc : public ClassDesc2 {
-public:
+  public:
     int IsPublic() override { return TRUE; }
     void* Create(BOOL) override { return nullptr; }
     const MCHAR* ClassName() override { return L"Fake"; }
 #if FROSTMANTLE_HOST_RELEASE >= 2022
-    const MCHAR* NonLocalizedClassName() override { return L"Fake"; }
+    const MCHAR* NonLocalizedClassName() override {
+        return L"Fake";
+    }
 #endif
-    SClass_ID SuperClassID() override { return GEOMOBJECT_CLASS_ID; }
-    Class_ID ClassID() override { return Class_ID(1, 2); }
-    const MCHAR* Category() override { return L"Test"; }
+    SClass_ID SuperClassID() override {
+        return GEOMOBJECT_CLASS_ID;
+    }
+    Class_ID ClassID() override {
+        return Class_ID(1, 2);
+    }
+    const MCHAR* Category() override {
+        return L"Test";
+    }
 };
 
 FakeDesc fakes[3];
 int getterCalls = 0;
-ClassDesc2* GetFake0() { return ++getterCalls, &fakes[0]; }
-ClassDesc2* GetFake1() { return ++getterCalls, &fakes[1]; }
-ClassDesc2* GetFake2() { return ++getterCalls, &fakes[2]; }
+ClassDesc2* GetFake0() {
+    return ++getterCalls, &fakes[0];
+}
+ClassDesc2* GetFake1() {
+    return ++getterCalls, &fakes[1];
+}
+ClassDesc2* GetFake2() {
+    return ++getterCalls, &fakes[2];
+}
 
 TEST(ClassRegistry, FillsOnceInGetterOrder) {
     const ClassRegistry::Getter getters[] = {GetFake0, GetFake1, GetFake2};

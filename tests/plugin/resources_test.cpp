@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,6 +132,203 @@ class ModuleResourcesTest : public ::testing::Test {
 };
 
 standin::ResourceTable* ModuleResourcesTest::table_ = nullptr;
+
+// ---- The fixture of every resource the module carries ----------------------------------------------------
+
+// Reads tests/data/resources/frostmantle_resources.txt (its header describes the records) into a table.
+class FixtureReader {
+  public:
+    explicit FixtureReader(const std::string& path) : path_(path) {}
+
+    standin::ResourceTable Read() {
+        std::ifstream in(path_);
+        if (!in) throw std::runtime_error(path_ + ": cannot open");
+        standin::ResourceTable table;
+        standin::DialogTemplate dialog;
+        size_t controlsLeft = 0;
+        standin::RawResource raw;
+        size_t bytesLeft = 0;
+        for (std::string text; std::getline(in, text);) {
+            ++line_;
+            if (text.empty() || text[0] == '#') continue;
+            std::istringstream fields(text);
+            const std::string kind = Word(fields);
+            if ((kind == "control") != (controlsLeft > 0))
+                Fail("control records do not match the dialog's count");
+            if ((kind == "bytes") != (bytesLeft > 0))
+                Fail("byte records do not match the raw resource's size");
+            if (kind == "string") {
+                const UINT id = Number(fields);
+                const WORD language = static_cast<WORD>(Number(fields));
+                table.AddString(id, language, Text(fields));
+            } else if (kind == "dialog") {
+                dialog = {};
+                dialog.id = Number(fields);
+                dialog.language = static_cast<WORD>(Number(fields));
+                dialog.style = Number(fields);
+                dialog.exStyle = Number(fields);
+                for (short* v : {&dialog.x, &dialog.y, &dialog.cx, &dialog.cy})
+                    *v = static_cast<short>(Signed(fields));
+                dialog.caption = Text(fields);
+                dialog.fontSize = static_cast<WORD>(Number(fields));
+                dialog.fontName = Text(fields);
+                controlsLeft = Number(fields);
+                if (controlsLeft == 0) table.AddDialog(dialog);
+            } else if (kind == "control") {
+                standin::DialogControl c;
+                c.className = Text(fields);
+                c.text = Text(fields);
+                c.id = static_cast<int>(Number(fields));
+                c.style = Number(fields);
+                c.exStyle = Number(fields);
+                for (short* v : {&c.x, &c.y, &c.cx, &c.cy}) *v = static_cast<short>(Signed(fields));
+                dialog.controls.push_back(std::move(c));
+                if (--controlsLeft == 0) table.AddDialog(dialog);
+            } else if (kind == "raw") {
+                raw = {};
+                raw.type = Number(fields);
+                raw.id = Number(fields);
+                raw.language = static_cast<WORD>(Number(fields));
+                bytesLeft = Number(fields);
+                if (bytesLeft == 0) table.AddRaw(raw.type, raw.id, raw.language, raw.data);
+            } else if (kind == "bytes") {
+                const std::string hex = Word(fields);
+                if (hex.size() % 2 || hex.size() / 2 > bytesLeft) Fail("bad byte record");
+                for (size_t i = 0; i < hex.size(); i += 2)
+                    raw.data.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+                bytesLeft -= hex.size() / 2;
+                if (bytesLeft == 0) table.AddRaw(raw.type, raw.id, raw.language, raw.data);
+            } else {
+                Fail("unknown record '" + kind + "'");
+            }
+            if (!(fields >> std::ws).eof()) Fail("unexpected text at the end of the record");
+        }
+        if (controlsLeft || bytesLeft) Fail("the file ends inside a record");
+        return table;
+    }
+
+  private:
+    [[noreturn]] void Fail(const std::string& what) const {
+        throw std::runtime_error(path_ + ":" + std::to_string(line_) + ": " + what);
+    }
+    std::string Word(std::istringstream& in) {
+        std::string w;
+        if (!(in >> w)) Fail("a field is missing");
+        return w;
+    }
+    UINT Number(std::istringstream& in) {
+        const std::string w = Word(in);
+        size_t used = 0;
+        const unsigned long v = std::stoul(w, &used, 0);
+        if (used != w.size() || v > UINT32_MAX) Fail("'" + w + "' is not a number");
+        return static_cast<UINT>(v);
+    }
+    long Signed(std::istringstream& in) {
+        const std::string w = Word(in);
+        size_t used = 0;
+        const long v = std::stol(w, &used, 10);
+        if (used != w.size()) Fail("'" + w + "' is not a number");
+        return v;
+    }
+    // A quoted text with the escapes \" \\ \n \t \uXXXX \UXXXXXXXX.
+    std::wstring Text(std::istringstream& in) {
+        char c = 0;
+        if (!(in >> c) || c != '"') Fail("a quoted text is missing");
+        std::wstring t;
+        while (in.get(c) && c != '"') {
+            if (c != '\\') {
+                t.push_back(static_cast<unsigned char>(c));
+                continue;
+            }
+            if (!in.get(c)) break;
+            if (c == 'n') {
+                t.push_back(L'\n');
+            } else if (c == 't') {
+                t.push_back(L'\t');
+            } else if (c == 'u' || c == 'U') {
+                std::string hex(c == 'u' ? 4 : 8, '0');
+                if (!in.read(hex.data(), static_cast<std::streamsize>(hex.size()))) Fail("cut escape");
+                t.push_back(static_cast<wchar_t>(std::stoul(hex, nullptr, 16)));
+            } else {
+                t.push_back(static_cast<unsigned char>(c));
+            }
+        }
+        if (c != '"') Fail("a text is not closed");
+        return t;
+    }
+
+    std::string path_;
+    int line_ = 0;
+};
+
+// Every string, dialog (with every control) and raw resource the module has carried reads back the same,
+// field by field.
+TEST_F(ModuleResourcesTest, ReadsBackEveryResourceOfTheFixture) {
+    const standin::ResourceTable expected =
+        FixtureReader(std::string(testsupport::DataDir()) + "/resources/frostmantle_resources.txt").Read();
+    ASSERT_FALSE(expected.Strings().empty());
+    ASSERT_FALSE(expected.Dialogs().empty());
+    ASSERT_FALSE(expected.Raw().empty());
+
+    EXPECT_EQ(Table().Strings().size(), expected.Strings().size());
+    for (const auto& [id, want] : expected.Strings()) {
+        SCOPED_TRACE("string " + std::to_string(id));
+        const standin::StringEntry* got = Table().FindStringEntry(id);
+        if (!got) {
+            ADD_FAILURE() << "missing";
+            continue;
+        }
+        EXPECT_EQ(got->language, want.language);
+        EXPECT_EQ(got->text, want.text);
+    }
+
+    EXPECT_EQ(Table().Dialogs().size(), expected.Dialogs().size());
+    for (const auto& [id, want] : expected.Dialogs()) {
+        SCOPED_TRACE("dialog " + std::to_string(id));
+        const standin::DialogTemplate* got = Table().FindDialog(id);
+        if (!got) {
+            ADD_FAILURE() << "missing";
+            continue;
+        }
+        EXPECT_EQ(got->language, want.language);
+        EXPECT_EQ(got->style, want.style);
+        EXPECT_EQ(got->exStyle, want.exStyle);
+        EXPECT_EQ(got->x, want.x);
+        EXPECT_EQ(got->y, want.y);
+        EXPECT_EQ(got->cx, want.cx);
+        EXPECT_EQ(got->cy, want.cy);
+        EXPECT_EQ(got->caption, want.caption);
+        EXPECT_EQ(got->fontSize, want.fontSize);
+        EXPECT_EQ(got->fontName, want.fontName);
+        EXPECT_EQ(got->controls.size(), want.controls.size());
+        for (size_t k = 0; k < std::min(got->controls.size(), want.controls.size()); ++k) {
+            SCOPED_TRACE("control " + std::to_string(k));
+            const standin::DialogControl& g = got->controls[k];
+            const standin::DialogControl& w = want.controls[k];
+            EXPECT_EQ(g.className, w.className);
+            EXPECT_EQ(g.text, w.text);
+            EXPECT_EQ(g.id, w.id);
+            EXPECT_EQ(g.style, w.style);
+            EXPECT_EQ(g.exStyle, w.exStyle);
+            EXPECT_EQ(g.x, w.x);
+            EXPECT_EQ(g.y, w.y);
+            EXPECT_EQ(g.cx, w.cx);
+            EXPECT_EQ(g.cy, w.cy);
+        }
+    }
+
+    EXPECT_EQ(Table().Raw().size(), expected.Raw().size());
+    for (const auto& [key, want] : expected.Raw()) {
+        SCOPED_TRACE("resource " + std::to_string(key.second) + " of type " + std::to_string(key.first));
+        const std::vector<uint8_t>* got = Table().FindRaw(key.first, key.second);
+        if (!got) {
+            ADD_FAILURE() << "missing";
+            continue;
+        }
+        EXPECT_EQ(Table().Raw().at(key).language, want.language);
+        EXPECT_EQ(*got, want.data);
+    }
+}
 
 TEST_F(ModuleResourcesTest, StringTableHoldsExactlyTheLibraryTexts) {
     ASSERT_EQ(kStrings.size(), 92u);

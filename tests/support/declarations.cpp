@@ -4,18 +4,22 @@
 
 namespace testsupport {
 
-void ExpectOneRolloutBlock(const ParamBlockDesc2& pbd, int dialog, StringResID title) {
+void ExpectBlock(const ParamBlockDesc2& pbd, const std::vector<ExpectedMap>& maps) {
+    EXPECT_EQ(pbd.ID, 0);
     EXPECT_STREQ(pbd.int_name, L"params");
     EXPECT_EQ(pbd.local_name, 0);
     EXPECT_EQ(pbd.flags, 0x26u);
     EXPECT_EQ(pbd.ref_no, 0);
-    ASSERT_EQ(pbd.maps.size(), 1u);
-    EXPECT_EQ(pbd.maps[0].map_id, 0);
-    EXPECT_EQ(pbd.maps[0].dlg_template, dialog);
-    EXPECT_EQ(pbd.maps[0].title, title);
-    EXPECT_EQ(pbd.maps[0].test_flags, 0);
-    EXPECT_EQ(pbd.maps[0].rollup_flags, 0);
-    EXPECT_EQ(pbd.maps[0].dlg_proc, nullptr);
+    ASSERT_EQ(pbd.maps.size(), maps.size());
+    for (std::size_t m = 0; m < maps.size(); ++m) {
+        SCOPED_TRACE(m);
+        EXPECT_EQ(pbd.maps[m].map_id, maps[m].id);
+        EXPECT_EQ(pbd.maps[m].dlg_template, maps[m].dialog);
+        EXPECT_EQ(pbd.maps[m].title, maps[m].title);
+        EXPECT_EQ(pbd.maps[m].test_flags, 0);
+        EXPECT_EQ(pbd.maps[m].rollup_flags, 0);
+        EXPECT_EQ(pbd.maps[m].dlg_proc, nullptr);
+    }
 }
 
 void ExpectParams(const ParamBlockDesc2& pbd, const ExpectedParam* table, int count) {
@@ -30,7 +34,7 @@ void ExpectParams(const ParamBlockDesc2& pbd, const ExpectedParam* table, int co
         EXPECT_EQ(d.local_name, e.localName);
         EXPECT_EQ(d.init_count, 0);
         EXPECT_TRUE(d.has_ui);
-        EXPECT_EQ(d.map_id, 0);
+        EXPECT_EQ(d.map_id, e.map);
         EXPECT_EQ(d.ctrl_type, e.ctrl);
         EXPECT_EQ(d.ctrl_IDs, e.ctrlIds);
     }

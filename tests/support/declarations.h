@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "sdk/paramblock.h"
 #include "runtime/ui/ui_runtime.h"
+#include "sdk/paramblock.h"
 
 namespace testsupport {
 
@@ -19,14 +19,22 @@ struct ExpectedParam {
     StringResID localName;
     ControlType2 ctrl;
     std::vector<int> ctrlIds;
+    MapID map = 0;  // the rollout its controls are on
 };
 
-// An object's block 0 "params" (auto-constructed, auto UI, multiple maps: flags 0x26, reference 0) with one
-// rollout: map 0 from `dialog` titled by string `title`, no test or rollup flags, no dialog procedure.
-void ExpectOneRolloutBlock(const ParamBlockDesc2& pbd, int dialog, StringResID title);
+// One rollout of a block: its map, dialog template and title string.
+struct ExpectedMap {
+    MapID id;
+    int dialog;
+    StringResID title;
+};
+
+// A class's block 0 "params" (auto-constructed, auto UI, multiple maps: flags 0x26, reference 0) with
+// exactly these rollouts, in this order, each without test or rollup flags or a dialog procedure.
+void ExpectBlock(const ParamBlockDesc2& pbd, const std::vector<ExpectedMap>& maps);
 
 // The first `count` parameters of `pbd`, in declaration order, against `table`; each with no initial
-// count, a user interface and map 0.
+// count and a user interface.
 void ExpectParams(const ParamBlockDesc2& pbd, const ExpectedParam* table, int count);
 
 // Window styles of the controls in a rollout template.

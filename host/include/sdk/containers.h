@@ -19,7 +19,7 @@ typedef wchar_t MCHAR;
 // The stand-in's heap can be told to fail (see the runtime's testing hooks); the no-throw form then
 // returns NULL and the throwing form throws std::bad_alloc.
 class MaxHeapOperators {
-public:
+  public:
     static void* operator new(std::size_t size);
     static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
     static void* operator new(std::size_t, void* where) noexcept { return where; }
@@ -38,24 +38,24 @@ namespace Util {
 class MaxString;
 // Base of the SDK's exceptions: carries a message naming what failed.
 class Exception {
-public:
+  public:
     explicit Exception(std::wstring message) : message_(std::move(message)) {}
     virtual ~Exception() = default;
     const std::wstring& GetMessage() const { return message_; }
 
-private:
+  private:
     std::wstring message_;
 };
 class OutOfRangeException : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 class TabOutOfRangeException : public OutOfRangeException {
-public:
+  public:
     using OutOfRangeException::OutOfRangeException;
 };
 class RunTimeException : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 }  // namespace Util
@@ -63,7 +63,7 @@ public:
 
 // Thrown by the stand-in host for an SDK call it cannot serve; names the call.
 class UnsupportedHostCall : public MaxSDK::Util::RunTimeException {
-public:
+  public:
     explicit UnsupportedHostCall(const char* call);
 };
 
@@ -74,7 +74,7 @@ public:
 // MaxSDK::Util::TabOutOfRangeException when the index lies outside 0 to Count() - 1.
 template <class T>
 class Tab : public MaxHeapOperators {
-public:
+  public:
     Tab() = default;
     int Count() const { return static_cast<int>(items_.size()); }
     int Length() const { return Count(); }
@@ -122,7 +122,7 @@ public:
     const T* begin() const { return items_.data(); }
     const T* end() const { return items_.data() + items_.size(); }
 
-private:
+  private:
     std::size_t Check(int i) const {
         if (i < 0 || i >= Count()) ThrowTabOutOfRange(i, Count());
         return static_cast<std::size_t>(i);
@@ -132,13 +132,15 @@ private:
 
 // ---- BitArray --------------------------------------------------------------------------------------
 class BitArray {
-public:
+  public:
     BitArray() = default;
     explicit BitArray(int n) : bits_(n < 0 ? 0 : static_cast<std::size_t>(n), false) {}
     int GetSize() const { return static_cast<int>(bits_.size()); }
     void SetSize(int n, int save = 0) {
-        if (!save) bits_.assign(n < 0 ? 0 : static_cast<std::size_t>(n), false);
-        else bits_.resize(n < 0 ? 0 : static_cast<std::size_t>(n), false);
+        if (!save)
+            bits_.assign(n < 0 ? 0 : static_cast<std::size_t>(n), false);
+        else
+            bits_.resize(n < 0 ? 0 : static_cast<std::size_t>(n), false);
     }
     int operator[](int i) const { return bits_.at(static_cast<std::size_t>(i)) ? 1 : 0; }
     void Set(int i) { bits_.at(static_cast<std::size_t>(i)) = true; }
@@ -149,13 +151,13 @@ public:
     int NumberSet() const;
     bool IsEmpty() const { return NumberSet() == 0; }
 
-private:
+  private:
     std::vector<bool> bits_;
 };
 
 // ---- strings ---------------------------------------------------------------------------------------
 class WStr {
-public:
+  public:
     WStr() = default;
     WStr(const MCHAR* s) : s_(s ? s : L"") {}
     WStr(std::wstring s) : s_(std::move(s)) {}
@@ -164,8 +166,14 @@ public:
     int Length() const { return static_cast<int>(s_.size()); }
     int length() const { return Length(); }
     bool isNull() const { return s_.empty(); }
-    WStr& operator=(const MCHAR* s) { s_ = s ? s : L""; return *this; }
-    WStr& operator+=(const WStr& o) { s_ += o.s_; return *this; }
+    WStr& operator=(const MCHAR* s) {
+        s_ = s ? s : L"";
+        return *this;
+    }
+    WStr& operator+=(const WStr& o) {
+        s_ += o.s_;
+        return *this;
+    }
     bool operator==(const WStr& o) const { return s_ == o.s_; }
     bool operator==(const MCHAR* o) const { return s_ == (o ? o : L""); }
     const std::wstring& str() const { return s_; }
@@ -174,7 +182,7 @@ public:
     // Throws MaxSDK::Util::RunTimeException when a char argument is not valid text.
     void printf(const MCHAR* format, ...);
 
-private:
+  private:
     std::wstring s_;
 };
 typedef WStr MSTR;

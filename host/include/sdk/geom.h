@@ -20,7 +20,7 @@ constexpr TimeValue TIME_PosInfinity = 0x7FFFFFFF;
 
 // A closed interval of time [start, end]; empty (NEVER) when start > end.
 class Interval {
-public:
+  public:
     constexpr Interval(TimeValue s, TimeValue e) : start_(s), end_(e) {}
     constexpr Interval() : start_(TIME_NegInfinity), end_(TIME_NegInfinity) {}  // empty
     void Set(TimeValue s, TimeValue e) { start_ = s, end_ = e; }
@@ -46,7 +46,7 @@ public:
     }
     constexpr bool operator!=(const Interval& o) const { return !(*this == o); }
 
-private:
+  private:
     TimeValue start_, end_;
 };
 
@@ -56,7 +56,7 @@ constexpr Interval NEVER(TIME_NegInfinity, TIME_NegInfinity);
 
 // ---- points ----------------------------------------------------------------------------------------
 class Point2 {
-public:
+  public:
     float x = 0, y = 0;
     constexpr Point2() = default;
     constexpr Point2(float X, float Y) : x(X), y(Y) {}
@@ -72,7 +72,7 @@ public:
 };
 
 class Point3 {
-public:
+  public:
     float x = 0, y = 0, z = 0;
     constexpr Point3() = default;
     constexpr Point3(float X, float Y, float Z) : x(X), y(Y), z(Z) {}
@@ -100,24 +100,39 @@ public:
     Point3& operator/=(float f) { return *this = *this / f; }
     constexpr bool operator==(const Point3& p) const { return x == p.x && y == p.y && z == p.z; }
     constexpr bool operator!=(const Point3& p) const { return !(*this == p); }
-    Point3& Set(float X, float Y, float Z) { x = X, y = Y, z = Z; return *this; }
+    Point3& Set(float X, float Y, float Z) {
+        x = X, y = Y, z = Z;
+        return *this;
+    }
     float Length() const { return std::sqrt(x * x + y * y + z * z); }
     float FLength() const { return Length(); }
     constexpr float LengthSquared() const { return x * x + y * y + z * z; }
     Point3 Normalize() const;  // zero vector stays zero
-    Point3& Unify();            // normalizes in place
+    Point3& Unify();           // normalizes in place
 };
-constexpr Point3 operator*(float f, const Point3& p) { return p * f; }
-inline float Length(const Point3& p) { return p.Length(); }
-inline float FLength(const Point3& p) { return p.Length(); }
-inline float LengthSquared(const Point3& p) { return p.LengthSquared(); }
-inline float DotProd(const Point3& a, const Point3& b) { return a % b; }
-inline Point3 CrossProd(const Point3& a, const Point3& b) { return a ^ b; }
+constexpr Point3 operator*(float f, const Point3& p) {
+    return p * f;
+}
+inline float Length(const Point3& p) {
+    return p.Length();
+}
+inline float FLength(const Point3& p) {
+    return p.Length();
+}
+inline float LengthSquared(const Point3& p) {
+    return p.LengthSquared();
+}
+inline float DotProd(const Point3& a, const Point3& b) {
+    return a % b;
+}
+inline Point3 CrossProd(const Point3& a, const Point3& b) {
+    return a ^ b;
+}
 Point3 Normalize(const Point3& p);
 Point3 FNormalize(const Point3& p);
 
 class IPoint2 {
-public:
+  public:
     int x = 0, y = 0;
     constexpr IPoint2() = default;
     constexpr IPoint2(int X, int Y) : x(X), y(Y) {}
@@ -127,7 +142,7 @@ public:
 };
 
 class IPoint3 {
-public:
+  public:
     int x = 0, y = 0, z = 0;
     constexpr IPoint3() = default;
     constexpr IPoint3(int X, int Y, int Z) : x(X), y(Y), z(Z) {}
@@ -139,8 +154,8 @@ public:
 // ---- matrices --------------------------------------------------------------------------------------
 // Rows 0 to 2 are the images of the X, Y and Z axes, row 3 the translation.
 class Matrix3 {
-public:
-    Matrix3();  // identity
+  public:
+    Matrix3();                    // identity
     explicit Matrix3(BOOL init);  // identity when init, else zero
     Matrix3(const Point3& r0, const Point3& r1, const Point3& r2, const Point3& r3);
     Point3& operator[](int i) { return m_[i]; }
@@ -152,13 +167,13 @@ public:
     void NoTrans() { m_[3] = Point3(); }
     void IdentityMatrix();
     void Zero();
-    bool IsIdentity() const;  // exactly the identity
+    bool IsIdentity() const;                         // exactly the identity
     void Translate(const Point3& p) { m_[3] += p; }  // applied after the current transform
     void Scale(const Point3& s, BOOL trans = FALSE);
     void RotateX(float angle);
     void RotateY(float angle);
     void RotateZ(float angle);
-    void PreTranslate(const Point3& p);  // applied before the current transform
+    void PreTranslate(const Point3& p);             // applied before the current transform
     Point3 VectorTransform(const Point3& v) const;  // no translation
     Point3 PointTransform(const Point3& p) const;
     Matrix3 operator*(const Matrix3& b) const;  // this first, then b
@@ -166,15 +181,21 @@ public:
     bool operator==(const Matrix3& o) const;
     bool operator!=(const Matrix3& o) const { return !(*this == o); }
     bool Equals(const Matrix3& o, float epsilon = 1e-6f) const;
-    void Invert();  // a singular matrix (zero determinant) becomes the zero matrix
+    void Invert();              // a singular matrix (zero determinant) becomes the zero matrix
     float Determinant() const;  // of the 3x3 part
 
-private:
+  private:
     Point3 m_[4];
 };
-inline Point3 operator*(const Point3& p, const Matrix3& m) { return m.PointTransform(p); }
-inline Point3 VectorTransform(const Matrix3& m, const Point3& v) { return m.VectorTransform(v); }
-inline Point3 VectorTransform(const Point3& v, const Matrix3& m) { return m.VectorTransform(v); }
+inline Point3 operator*(const Point3& p, const Matrix3& m) {
+    return m.PointTransform(p);
+}
+inline Point3 VectorTransform(const Matrix3& m, const Point3& v) {
+    return m.VectorTransform(v);
+}
+inline Point3 VectorTransform(const Point3& v, const Matrix3& m) {
+    return m.VectorTransform(v);
+}
 Matrix3 Inverse(const Matrix3& m);
 Matrix3 TransMatrix(const Point3& p);
 Matrix3 ScaleMatrix(const Point3& s);
@@ -186,7 +207,7 @@ Matrix3 RotateZMatrix(float angle);
 // Init and the default constructor set min to +1e30 and max to -1e30 on every axis. The operations that
 // change a box keep an empty box empty.
 class Box3 {
-public:
+  public:
     Point3 pmin, pmax;
     Box3();  // empty
     Box3(const Point3& p, const Point3& q) : pmin(p), pmax(q) {}
@@ -200,7 +221,10 @@ public:
     Point3 operator[](int i) const;
     Box3& operator+=(const Point3& p);  // grow to hold p
     Box3& operator+=(const Box3& b);    // grow to hold b
-    Box3 operator+(const Box3& b) const { Box3 r = *this; return r += b; }
+    Box3 operator+(const Box3& b) const {
+        Box3 r = *this;
+        return r += b;
+    }
     Box3 operator*(const Matrix3& m) const;  // the box around the eight transformed corners
     Box3& operator*=(const Matrix3& m) { return *this = *this * m; }
     void EnlargeBy(float s);  // by s on every side
@@ -210,7 +234,7 @@ public:
 };
 
 class Ray {
-public:
+  public:
     Point3 p;    // origin
     Point3 dir;  // direction
 };
@@ -219,7 +243,7 @@ public:
 typedef ULONG SClass_ID;
 
 class Class_ID {
-public:
+  public:
     constexpr Class_ID() : a_(0xFFFFFFFFu), b_(0xFFFFFFFFu) {}
     constexpr Class_ID(ULONG a, ULONG b) : a_(a), b_(b) {}
     constexpr ULONG PartA() const { return a_; }
@@ -230,6 +254,6 @@ public:
     constexpr bool operator!=(const Class_ID& o) const { return !(*this == o); }
     constexpr bool operator<(const Class_ID& o) const { return a_ < o.a_ || (a_ == o.a_ && b_ < o.b_); }
 
-private:
+  private:
     ULONG a_, b_;
 };

@@ -26,13 +26,13 @@ constexpr int ROLLUP_CAT_STANDARD = 4000;
 
 // Drawn after the scene at every redraw of the viewports, once per redraw, while registered.
 class RedrawViewsCallback : public MaxHeapOperators {
-public:
+  public:
     virtual ~RedrawViewsCallback() = default;
     virtual void proc(Interface* ip) = 0;
 };
 
 class Interface {
-public:
+  public:
     virtual ~Interface() = default;
 
     // Time.
@@ -86,7 +86,7 @@ void AnimateOff();
 
 // ---- undo ------------------------------------------------------------------------------------------
 class RestoreObj : public MaxHeapOperators {
-public:
+  public:
     virtual ~RestoreObj() = default;
     virtual void Restore(int isUndo) = 0;
     virtual void Redo() = 0;
@@ -97,7 +97,7 @@ public:
 
 // Collects restore records between Begin and Accept (one undo step) or Cancel (undone and dropped).
 class Hold {
-public:
+  public:
     Hold();
     ~Hold();
     Hold(const Hold&) = delete;
@@ -114,7 +114,7 @@ public:
     int Redoing();
     int RestoreOrRedoing();
 
-private:
+  private:
     struct State;
     State* state_;
     friend struct HoldAccess;

@@ -138,7 +138,7 @@ class Mesh : public MaxHeapOperators {
     // taken through tm when one is given. A mesh without vertices gives the empty box.
     Box3 getBoundingBox(Matrix3* tm = NULL) const;
 
-    // ---- normals and the kept box (host/src/mesh_normals.cpp)
+    // ---- normals and the kept box (host/base/mesh_normals.cpp)
     // Vertex normals: each face's normal, weighted by its area, added at its three corners, then
     // normalised. Smoothing groups do not split a vertex's normal. A vertex that no face uses (or whose
     // faces have no area) gets (0, 0, 0); a face with an index outside the vertices is left out. As in

@@ -28,7 +28,7 @@ class PBAccessor;
 
 // A texture map, as far as parameter blocks see one: a reference target of the texture-map super class.
 class Texmap : public ReferenceTarget {
-public:
+  public:
     SClass_ID SuperClassID() override { return TEXMAP_CLASS_ID; }
 };
 
@@ -66,8 +66,12 @@ enum ParamType2 {
     TYPE_TEXMAP_TAB = TYPE_TEXMAP | TYPE_TAB,
     TYPE_INODE_TAB = TYPE_INODE | TYPE_TAB,
 };
-inline bool is_tab(int type) { return (type & TYPE_TAB) != 0; }
-inline int base_type(int type) { return type & ~TYPE_TAB; }
+inline bool is_tab(int type) {
+    return (type & TYPE_TAB) != 0;
+}
+inline int base_type(int type) {
+    return type & ~TYPE_TAB;
+}
 
 // ---- block flags -----------------------------------------------------------------------------------
 constexpr ULONG P_CLASS_PARAMS = 0x0001;
@@ -156,7 +160,7 @@ enum tab_changes { tab_insert, tab_append, tab_delete, tab_ref_deleted, tab_setc
 
 // A class may watch or adjust values of one parameter; the default does nothing.
 class PBAccessor : public MaxHeapOperators {
-public:
+  public:
     virtual ~PBAccessor() = default;
     virtual void Get(PB2Value& v, ReferenceMaker* owner, ParamID id, int tabIndex, TimeValue t,
                      Interval& valid) {
@@ -211,7 +215,7 @@ struct ParamMapDesc {
 };
 
 class ParamBlockDesc2 : public MaxHeapOperators {
-public:
+  public:
     // ParamBlockDesc2(BlockID id, const MCHAR* int_name, StringResID local_name, ClassDesc2* cd,
     //                 ULONG flags, [ref no (P_AUTO_CONSTRUCT)],
     //                 [P_AUTO_UI: with P_MULTIMAP: map count, then per map: map id, dialog template,
@@ -268,7 +272,7 @@ public:
 
 // ---- IParamBlock2 ----------------------------------------------------------------------------------
 class IParamBlock2 : public ReferenceTarget {
-public:
+  public:
     SClass_ID SuperClassID() override { return PARAMETER_BLOCK2_CLASS_ID; }
 
     virtual BlockID ID() = 0;
@@ -334,7 +338,7 @@ public:
 
 // ---- class descriptors -----------------------------------------------------------------------------
 class ClassDesc : public MaxHeapOperators {
-public:
+  public:
     virtual ~ClassDesc();
     virtual int IsPublic() = 0;
     virtual void* Create(BOOL loading = FALSE) = 0;
@@ -357,17 +361,31 @@ public:
         (void)i;
         return 0;
     }
-    virtual BOOL HasClassParams() { return FALSE; }
-    virtual const MCHAR* InternalName() { return NULL; }
-    virtual HINSTANCE HInstance() { return NULL; }
-    virtual DWORD InitialRollupPageState() { return 0x7FFFFFFF; }
-    virtual int NumActionTables() { return 0; }
-    virtual int NumManipulators() { return 0; }
-    virtual BOOL NeedsToSave() { return FALSE; }
+    virtual BOOL HasClassParams() {
+        return FALSE;
+    }
+    virtual const MCHAR* InternalName() {
+        return NULL;
+    }
+    virtual HINSTANCE HInstance() {
+        return NULL;
+    }
+    virtual DWORD InitialRollupPageState() {
+        return 0x7FFFFFFF;
+    }
+    virtual int NumActionTables() {
+        return 0;
+    }
+    virtual int NumManipulators() {
+        return 0;
+    }
+    virtual BOOL NeedsToSave() {
+        return FALSE;
+    }
 };
 
 class ClassDesc2 : public ClassDesc {
-public:
+  public:
     ~ClassDesc2() override;
 
     // Creates every P_AUTO_CONSTRUCT block of this class for `owner`, with default values, and sets it as
@@ -388,7 +406,7 @@ public:
     // Called by each ParamBlockDesc2 of this class while the module loads.
     void AddParamBlockDesc(ParamBlockDesc2* pbd);
 
-private:
+  private:
     friend class ParamBlockDesc2;
     std::vector<ParamBlockDesc2*> pbdescs_;
 };

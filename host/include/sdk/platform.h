@@ -24,7 +24,7 @@ typedef unsigned short WORD;
 typedef unsigned short USHORT;
 typedef uint64_t ULONGLONG;
 typedef int64_t LONGLONG;
-typedef uint32_t DWORD;   // 32 bits, as on the host platform (unsigned long there)
+typedef uint32_t DWORD;  // 32 bits, as on the host platform (unsigned long there)
 typedef uint32_t ULONG;
 typedef uint32_t UINT;
 typedef int32_t LONG;

@@ -110,7 +110,7 @@ constexpr DWORD A_WORK2 = 1u << 25;
 
 // ---- Animatable ------------------------------------------------------------------------------------
 class Animatable : public MaxHeapOperators {
-public:
+  public:
     Animatable() = default;
     Animatable(const Animatable&) = delete;
     Animatable& operator=(const Animatable&) = delete;
@@ -140,13 +140,13 @@ public:
 
     virtual void* GetInterface(ULONG id);
 
-private:
+  private:
     DWORD aflag_ = 0;
 };
 
 // ---- ReferenceMaker --------------------------------------------------------------------------------
 class ReferenceMaker : public Animatable {
-public:
+  public:
     ~ReferenceMaker() override;
     SClass_ID SuperClassID() override { return REF_MAKER_CLASS_ID; }
 
@@ -187,12 +187,12 @@ public:
 
     virtual bool IsRefTarget() const { return false; }
 
-protected:
+  protected:
     virtual void SetReference(int i, RefTargetHandle rtarg);
     friend class ReferenceTarget;
     friend class RemapDir;
 
-private:
+  private:
     // Detaches from every target still held (so no message reaches a maker being destroyed), then deletes
     // those left without dependents.
     void ReleaseHeldRefs();
@@ -204,7 +204,7 @@ private:
 
 // ---- dependents walk -------------------------------------------------------------------------------
 class DependentEnumProc : public MaxHeapOperators {
-public:
+  public:
     virtual ~DependentEnumProc() = default;
     // Returns DEP_ENUM_CONTINUE, DEP_ENUM_HALT (end the walk) or DEP_ENUM_SKIP (not this one's dependents).
     virtual int proc(ReferenceMaker* rmaker) = 0;
@@ -212,7 +212,7 @@ public:
 
 // ---- ReferenceTarget -------------------------------------------------------------------------------
 class ReferenceTarget : public ReferenceMaker {
-public:
+  public:
     ~ReferenceTarget() override;
     SClass_ID SuperClassID() override { return REF_TARGET_CLASS_ID; }
     bool IsRefTarget() const override { return true; }
@@ -247,7 +247,7 @@ public:
     // Whether dropping the last reference deletes this target (nodes answer false: the scene keeps them).
     virtual bool AutoDelete() const { return true; }
 
-private:
+  private:
     friend class ReferenceMaker;
     void AddDependent(ReferenceMaker* maker);
     bool RemoveDependent(ReferenceMaker* maker);  // one entry; false when there was none
@@ -267,7 +267,7 @@ private:
 // ---- cloning ---------------------------------------------------------------------------------------
 // Clones a reference hierarchy once per original: a target reached twice is cloned once.
 class RemapDir : public MaxHeapOperators {
-public:
+  public:
     virtual ~RemapDir() = default;
     // NULL for NULL; the clone already made of `oldTarg` in this RemapDir; else oldTarg->Clone(*this),
     // recorded.
@@ -276,7 +276,7 @@ public:
     virtual RefTargetHandle FindMapping(RefTargetHandle from);
     virtual void AddEntry(RefTargetHandle hfrom, RefTargetHandle hto);
 
-private:
+  private:
     std::unordered_map<RefTargetHandle, RefTargetHandle> map_;
 };
 

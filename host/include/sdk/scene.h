@@ -22,7 +22,7 @@ enum GetSetMethod { CTRL_ABSOLUTE = 0, CTRL_RELATIVE = 1 };
 // An animation controller: the source of an animated value. Its dependents hear REFMSG_CHANGE whenever
 // its value changes, and REFMSG_MOUSE_CYCLE_COMPLETED when an interactive change (a drag) ends.
 class Control : public ReferenceTarget {
-public:
+  public:
     // `val` points at the value's type (a Matrix3 for a transform controller); `valid` is narrowed to the
     // span over which the value holds.
     virtual void GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method = CTRL_ABSOLUTE) = 0;
@@ -34,7 +34,7 @@ public:
 };
 
 class INode : public ReferenceTarget {
-public:
+  public:
     SClass_ID SuperClassID() override { return BASENODE_CLASS_ID; }
     bool AutoDelete() const override { return false; }  // the scene keeps its nodes
 

@@ -10,7 +10,7 @@ enum IOResult { IO_OK = 0, IO_END = 1, IO_ERROR = 2 };
 // it), never both. Misuse (EndChunk without an open chunk, mixing data and sub-chunks, writing outside
 // any chunk) throws std::logic_error, since it is a fault of the caller, not of the file.
 class ISave {
-public:
+  public:
     virtual ~ISave() = default;
     virtual void BeginChunk(USHORT id) = 0;
     virtual void EndChunk() = 0;
@@ -30,7 +30,7 @@ public:
 // call returns IO_ERROR (OpenChunk too), so a reader that ignores results still stops, and the host
 // refuses the file.
 class ILoad {
-public:
+  public:
     virtual ~ILoad() = default;
     virtual IOResult OpenChunk() = 0;
     // Id and payload length (in bytes) of the open chunk; 0 and 0 outside any chunk.

@@ -23,7 +23,7 @@ constexpr int TVNODE_APPEND = -1;
 
 // Told of the reference messages a track-view node hears from its items.
 class TVNodeNotify : public MaxHeapOperators {
-public:
+  public:
     virtual ~TVNodeNotify() = default;
     // hTarget is the item's controller or node that sent the message. REF_STOP ends its travel.
     virtual RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
@@ -33,7 +33,7 @@ public:
 // Positions run from 0 to NumItems(); TVNODE_APPEND appends. An index or position outside that range
 // throws MaxSDK::Util::OutOfRangeException. Names are copied (NULL is taken as "").
 class ITrackViewNode : public ReferenceTarget {
-public:
+  public:
     // Adds `node` (made by CreateITrackViewNode) as an item. Throws MaxSDK::Util::RunTimeException for a
     // NULL node, one the host did not make, or one that holds this node (directly or below).
     virtual void AddNode(ITrackViewNode* node, const MCHAR* name, Class_ID cid, int pos = TVNODE_APPEND) = 0;

@@ -23,7 +23,7 @@ constexpr UINT CC_SPINNER_CHANGE = WM_USER + 0x0600;
 #define HIWORD(l) ((WORD)((((DWORD_PTR)(l)) >> 16) & 0xFFFF))
 
 class IParamMap2 : public MaxHeapOperators {
-public:
+  public:
     virtual ~IParamMap2() = default;
     virtual HWND GetHWnd() = 0;
     virtual MapID GetMapID() = 0;
@@ -36,7 +36,7 @@ public:
 };
 
 class ParamMap2UserDlgProc : public MaxHeapOperators {
-public:
+  public:
     virtual ~ParamMap2UserDlgProc() = default;
     virtual INT_PTR DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam,
                             LPARAM lParam) = 0;

@@ -249,7 +249,9 @@ std::size_t CoreInterfaceImpl::RedrawCount() const {
 
 // ---- nodes -----------------------------------------------------------------------------------------
 
-INode* CoreInterfaceImpl::GetRootNode() { return TheScene().Root(); }
+INode* CoreInterfaceImpl::GetRootNode() {
+    return TheScene().Root();
+}
 
 INode* CoreInterfaceImpl::CreateObjectNode(Object* obj) {
     if (!obj) throw std::invalid_argument("CreateObjectNode: no object given");
@@ -275,7 +277,9 @@ INode* CoreInterfaceImpl::GetINodeByName(const MCHAR* name) {
     return name ? TheScene().FindByName(name) : nullptr;
 }
 
-INode* CoreInterfaceImpl::GetINodeByHandle(ULONG handle) { return TheScene().FindByHandle(handle); }
+INode* CoreInterfaceImpl::GetINodeByHandle(ULONG handle) {
+    return TheScene().FindByHandle(handle);
+}
 
 // ---- rollouts --------------------------------------------------------------------------------------
 
@@ -284,7 +288,9 @@ HWND CoreInterfaceImpl::AddRollupPage(HINSTANCE hInst, int dlgTemplate, DLGPROC 
     return OpenRollout(hInst, dlgTemplate, dlgProc, title, param, flags, category);
 }
 
-void CoreInterfaceImpl::DeleteRollupPage(HWND hRollup) { CloseRollout(hRollup); }
+void CoreInterfaceImpl::DeleteRollupPage(HWND hRollup) {
+    CloseRollout(hRollup);
+}
 
 // ---- state -----------------------------------------------------------------------------------------
 
@@ -319,10 +325,22 @@ void ResetInterface() {
 
 }  // namespace standin
 
-Interface* GetCOREInterface() { return &standin::TheInterface(); }
-int GetTicksPerFrame() { return TIME_TICKSPERSEC / GetFrameRate(); }
-int GetFrameRate() { return 30; }
+Interface* GetCOREInterface() {
+    return &standin::TheInterface();
+}
+int GetTicksPerFrame() {
+    return TIME_TICKSPERSEC / GetFrameRate();
+}
+int GetFrameRate() {
+    return 30;
+}
 
-BOOL Animating() { return standin::TheInterface().Animating() ? TRUE : FALSE; }
-void AnimateOn() { standin::TheInterface().SetAnimating(true); }
-void AnimateOff() { standin::TheInterface().SetAnimating(false); }
+BOOL Animating() {
+    return standin::TheInterface().Animating() ? TRUE : FALSE;
+}
+void AnimateOn() {
+    standin::TheInterface().SetAnimating(true);
+}
+void AnimateOff() {
+    standin::TheInterface().SetAnimating(false);
+}

@@ -64,7 +64,7 @@ struct RedrawRecord {
 };
 
 class CoreInterfaceImpl : public IObjParam {
-public:
+  public:
     CoreInterfaceImpl();
     CoreInterfaceImpl(const CoreInterfaceImpl&) = delete;
     CoreInterfaceImpl& operator=(const CoreInterfaceImpl&) = delete;
@@ -121,8 +121,8 @@ public:
     // What the prompt line shows now: the temporary prompt, else the top of the stack, else "".
     std::wstring CurrentPrompt() const;
     bool TempPromptShown() const;
-    std::vector<std::wstring> PromptStack() const;  // bottom first
-    std::size_t PromptStackDropped() const;         // oldest texts dropped by the bound
+    std::vector<std::wstring> PromptStack() const;   // bottom first
+    std::size_t PromptStackDropped() const;          // oldest texts dropped by the bound
     std::vector<PromptEvent> PromptHistory() const;  // oldest retained first
     std::size_t PromptHistoryDropped() const;
     // The texts of the retained events with this action, oldest first.
@@ -136,7 +136,7 @@ public:
     // listeners. The object itself stays, so pointers plug-ins hold remain valid.
     void Reset();
 
-private:
+  private:
     struct PromptListener {
         int id;
         std::function<void(const PromptEvent&)> fn;

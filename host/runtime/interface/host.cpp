@@ -1,12 +1,12 @@
 #include "runtime/interface/host.h"
 
-#include "runtime/interface/core_interface.h"
-#include "runtime/ui/dialogs_runtime.h"
-#include "runtime/paramblock/paramblock_runtime.h"
 #include "base/relax_calls.h"
-#include "runtime/scene/scene_runtime.h"
+#include "runtime/interface/core_interface.h"
 #include "runtime/interface/trackview_runtime.h"
 #include "runtime/interface/undo.h"
+#include "runtime/paramblock/paramblock_runtime.h"
+#include "runtime/scene/scene_runtime.h"
+#include "runtime/ui/dialogs_runtime.h"
 #include "runtime/viewport/viewport_runtime.h"
 
 namespace standin {

@@ -32,26 +32,26 @@ void DeleteRecords(std::vector<RestoreObj*>& records) {
 
 // Sets a flag for a scope; the flag is cleared on the way out, also when a record throws.
 class FlagScope {
-public:
+  public:
     explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
     ~FlagScope() { flag_ = false; }
     FlagScope(const FlagScope&) = delete;
     FlagScope& operator=(const FlagScope&) = delete;
 
-private:
+  private:
     bool& flag_;
 };
 
 // Frees a list of records when the scope ends, however it ends.
 class RecordsOwner {
-public:
+  public:
     explicit RecordsOwner(std::vector<RestoreObj*> records) : records_(std::move(records)) {}
     ~RecordsOwner() { DeleteRecords(records_); }
     RecordsOwner(const RecordsOwner&) = delete;
     RecordsOwner& operator=(const RecordsOwner&) = delete;
     const std::vector<RestoreObj*>& records() const { return records_; }
 
-private:
+  private:
     std::vector<RestoreObj*> records_;
 };
 

@@ -60,7 +60,8 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::string& path) {
 
     if (entry != 0) {
         link_map* map = nullptr;
-        if (dlinfo(dl, RTLD_DI_LINKMAP, &map) != 0 || !map) throw ModuleError(path + ": cannot locate module");
+        if (dlinfo(dl, RTLD_DI_LINKMAP, &map) != 0 || !map)
+            throw ModuleError(path + ": cannot locate module");
         module->entry_ = reinterpret_cast<BOOL(WINAPI*)(HINSTANCE, ULONG, LPVOID)>(map->l_addr + entry);
     }
     return module;

@@ -19,12 +19,12 @@
 namespace standin {
 
 class ModuleError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class PluginModule {
-public:
+  public:
     // Maps the module (its static initialisers run) and resolves its entry points; the entry routine has
     // not run yet. Throws ModuleError naming the file and what is wrong.
     static std::unique_ptr<PluginModule> Load(const std::string& path);
@@ -52,7 +52,7 @@ public:
     HINSTANCE Handle() { return &handle_; }
     const std::string& Path() const { return handle_.path; }
 
-private:
+  private:
     PluginModule() = default;
 
     void* dl_ = nullptr;

@@ -4,77 +4,59 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
-
-#include "base/text.h"
+#include <iterator>
 
 namespace standin {
 namespace {
 
-constexpr uint8_t kMagic[4] = {'R', 'F', 'R', 'S'};
-constexpr uint32_t kVersion = 1;
+constexpr UINT kTypeDialog = 5;  // RT_DIALOG
+constexpr UINT kTypeString = 6;  // RT_STRING
+constexpr WORD kDsSetFont = 0x40;
+constexpr size_t kStringsPerBlock = 16;
+constexpr UINT kLastStringBlock = 0x10000 / kStringsPerBlock;  // holds string 65535
 
-// Smallest encoded size of each record, so that a count can be checked against the bytes left before
-// anything is reserved or read.
-constexpr size_t kMinString = 4 + 2 + 4;
-constexpr size_t kMinDialog = 4 + 2 + 4 + 4 + 4 * 2 + 4 + 4 + 2 + 4;
-constexpr size_t kMinControl = 4 + 4 + 4 + 4 + 4 + 4 * 2;
-constexpr size_t kMinRaw = 4 + 4 + 2 + 4;
+// The entry that opens every resource file: no data, type and name ordinal 0, all else zero.
+constexpr uint8_t kEmptyEntry[32] = {0, 0, 0, 0, 32, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0};
 
-class Writer {
+// The platform's predefined control classes, which a template names by atom, from 0x80 on.
+constexpr size_t kFirstClassAtom = 0x80;
+constexpr const wchar_t* kPredefinedClasses[] = {L"Button",  L"Edit",      L"Static",
+                                                 L"ListBox", L"ScrollBar", L"ComboBox"};
+
+// Smallest encoded dialog items: numbers, an empty class and title, the extra-data count.
+constexpr size_t kMinItemEx = 4 + 4 + 4 + 4 * 2 + 4 + 2 + 2 + 2;
+constexpr size_t kMinItem = 4 + 4 + 4 * 2 + 2 + 2 + 2 + 2;
+
+// Bounds-checked little-endian reads over a range of the resource data. Offsets are those of the whole
+// data, so that an error names the place in the section; `context` names the resource being read.
+class Cursor {
   public:
-    void U16(uint16_t v) {
-        out_.push_back(static_cast<uint8_t>(v));
-        out_.push_back(static_cast<uint8_t>(v >> 8));
-    }
-    void U32(uint32_t v) {
-        for (int s = 0; s < 32; s += 8) out_.push_back(static_cast<uint8_t>(v >> s));
-    }
-    void I16(short v) { U16(static_cast<uint16_t>(v)); }
-    void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
-    void Count(size_t n) {
-        if (n > UINT32_MAX) throw ResourceError("resource table too large to store");
-        U32(static_cast<uint32_t>(n));
-    }
-    void Bytes(const std::vector<uint8_t>& b) {
-        Count(b.size());
-        out_.insert(out_.end(), b.begin(), b.end());
-    }
-    // Resource text may hold U+0000 (a script's "\0" escape): strings are stored with their length.
-    void Text(const std::wstring& t) {
-        std::string utf8;
-        TextError error;
-        if (!EncodeUtf8(t, utf8, error, Nul::kAllow))
-            throw ResourceError("resource text holds a character that is not a Unicode scalar value");
-        Count(utf8.size());
-        out_.insert(out_.end(), utf8.begin(), utf8.end());
-    }
-    void Raw(const uint8_t* p, size_t n) { out_.insert(out_.end(), p, p + n); }
-    std::vector<uint8_t> Take() { return std::move(out_); }
+    explicit Cursor(const std::vector<uint8_t>& bytes) : p_(bytes.data()), end_(bytes.size()) {}
 
-  private:
-    std::vector<uint8_t> out_;
-};
-
-class Reader {
-  public:
-    explicit Reader(const std::vector<uint8_t>& bytes) : p_(bytes.data()), size_(bytes.size()) {}
-
-    size_t Remaining() const { return size_ - pos_; }
     size_t Offset() const { return pos_; }
+    size_t Remaining() const { return end_ - pos_; }
+    void SetContext(std::string context) { context_ = std::move(context); }
 
-    [[noreturn]] void Fail(const std::string& what) const {
-        throw ResourceError("damaged resource data at offset " + std::to_string(pos_) + ": " + what);
+    [[noreturn]] void FailAt(size_t offset, const std::string& what) const {
+        throw ResourceError("damaged resource data at offset " + std::to_string(offset) + ": " +
+                            (context_.empty() ? "" : context_ + ": ") + what);
     }
+    [[noreturn]] void Fail(const std::string& what) const { FailAt(pos_, what); }
     void Need(size_t n, const char* what) const {
         if (n > Remaining())
             Fail(std::string(what) + " needs " + std::to_string(n) + " bytes, " +
                  std::to_string(Remaining()) + " remain");
     }
+    // The code unit `ahead` bytes on, left unread; the caller has checked that it is there.
+    uint16_t PeekU16(size_t ahead = 0) const {
+        return static_cast<uint16_t>(p_[pos_ + ahead] | (p_[pos_ + ahead + 1] << 8));
+    }
     uint16_t U16(const char* what) {
         Need(2, what);
-        const uint16_t v = static_cast<uint16_t>(p_[pos_] | (p_[pos_ + 1] << 8));
+        const uint16_t v = PeekU16();
         pos_ += 2;
         return v;
     }
@@ -86,166 +68,253 @@ class Reader {
         return v;
     }
     short I16(const char* what) { return static_cast<short>(U16(what)); }
-    int32_t I32(const char* what) { return static_cast<int32_t>(U32(what)); }
-    // A count of records of at least `minEach` bytes each, checked against what remains.
-    uint32_t Count(const char* what, size_t minEach) {
-        const uint32_t n = U32(what);
-        if (n > Remaining() / minEach)
-            Fail(std::string(what) + " " + std::to_string(n) + " exceeds what the remaining " +
-                 std::to_string(Remaining()) + " bytes can hold");
-        return n;
-    }
-    std::vector<uint8_t> Bytes(const char* what) {
-        const uint32_t n = U32(what);
+    void Skip(size_t n, const char* what) {
         Need(n, what);
-        std::vector<uint8_t> b(p_ + pos_, p_ + pos_ + n);
         pos_ += n;
-        return b;
     }
-    std::wstring Text(const char* what) {
-        const uint32_t n = U32(what);
+    // Records start on a multiple of four bytes from the start of the data.
+    void Align(const char* what) { Skip((4 - pos_ % 4) % 4, what); }
+    // The next n bytes as a cursor of their own.
+    Cursor Take(size_t n, const char* what) {
         Need(n, what);
-        std::wstring t;
-        TextError error;
-        if (!DecodeUtf8(std::string_view(reinterpret_cast<const char*>(p_ + pos_), n), t, error, Nul::kAllow))
-            Fail(std::string(what) + " is not valid UTF-8");
+        Cursor part(*this);
+        part.end_ = pos_ + n;
         pos_ += n;
-        return t;
+        return part;
     }
-    void Magic() {
-        Need(sizeof kMagic, "header");
-        if (std::memcmp(p_, kMagic, sizeof kMagic) != 0) Fail("not a resource file (bad signature)");
-        pos_ += sizeof kMagic;
-        const uint32_t version = U32("version");
-        if (version != kVersion) Fail("unsupported version " + std::to_string(version));
+    std::vector<uint8_t> Bytes() const { return std::vector<uint8_t>(p_ + pos_, p_ + end_); }
+
+    // UTF-16 text: `units` code units, or up to a terminating U+0000 when `units` is unset. Surrogate pairs
+    // combine; a lone surrogate is damage.
+    std::wstring Utf16(std::optional<size_t> units, const char* what) {
+        if (units) Need(*units * 2, what);
+        std::wstring text;
+        for (size_t i = 0; !units || i < *units; ++i) {
+            if (!units && Remaining() < 2) Fail(std::string(what) + " is not terminated");
+            const size_t at = pos_;
+            const uint16_t u = U16(what);
+            if (!units && u == 0) break;
+            if (u < 0xD800 || u > 0xDFFF) {
+                text.push_back(static_cast<wchar_t>(u));
+                continue;
+            }
+            const bool more = units ? i + 1 < *units : Remaining() >= 2;
+            const uint16_t low = more ? PeekU16() : 0;
+            if (u > 0xDBFF || low < 0xDC00 || low > 0xDFFF)
+                FailAt(at, std::string(what) + " holds a lone surrogate " + Hex(u));
+            pos_ += 2;
+            ++i;
+            text.push_back(static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00)));
+        }
+        return text;
+    }
+
+    static std::string Hex(uint32_t v) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "0x%04X", v);
+        return buf;
     }
 
   private:
     const uint8_t* p_;
-    size_t size_;
     size_t pos_ = 0;
+    size_t end_;
+    std::string context_;
 };
 
-}  // namespace
+// A resource type or name, a class or a title: an ordinal (0xFFFF then the number) or UTF-16 text up to
+// U+0000.
+struct NameOrId {
+    std::optional<WORD> id;
+    std::wstring name;
+};
 
-namespace {
-// Records come in ascending id order, so a repeated or misplaced id is refused.
-template <class Map>
-void CheckAscending(Reader& r, const Map& records, UINT id, const char* what) {
-    if (!records.empty() && id <= records.rbegin()->first)
-        r.Fail(std::string(what) + " ids out of order (" + std::to_string(id) + " after " +
-               std::to_string(records.rbegin()->first) + ")");
+NameOrId ReadNameOrId(Cursor& c, const char* what) {
+    NameOrId n;
+    c.Need(2, what);
+    if (c.PeekU16() == 0xFFFF) {
+        c.Skip(2, what);
+        n.id = c.U16(what);
+    } else {
+        n.name = c.Utf16(std::nullopt, what);
+    }
+    return n;
 }
+
+// A control's class: text, or the atom of a predefined class.
+std::wstring ControlClass(Cursor& c) {
+    const size_t at = c.Offset();
+    const NameOrId cls = ReadNameOrId(c, "control class");
+    if (!cls.id) {
+        if (cls.name.empty()) c.FailAt(at, "empty control class");
+        return cls.name;
+    }
+    const size_t atom = *cls.id;
+    if (atom >= kFirstClassAtom && atom - kFirstClassAtom < std::size(kPredefinedClasses))
+        return kPredefinedClasses[atom - kFirstClassAtom];
+    c.FailAt(at, "control class atom " + Cursor::Hex(*cls.id) + " is not a predefined class");
+}
+
+// A control's title; one given as a resource number (an image's) leaves the control without text.
+std::wstring ControlTitle(Cursor& c) {
+    NameOrId title = ReadNameOrId(c, "control title");
+    return std::move(title.name);
+}
+
+void ReadStringBlock(Cursor& data, UINT block, WORD language, ResourceTable& table) {
+    data.SetContext("string block " + std::to_string(block));
+    if (block == 0 || block > kLastStringBlock)
+        data.Fail("block id " + std::to_string(block) + " is not between 1 and " +
+                  std::to_string(kLastStringBlock));
+    for (size_t i = 0; i < kStringsPerBlock; ++i) {
+        if (data.Remaining() < 2)
+            data.Fail("the block ends after " + std::to_string(i) + " of its " +
+                      std::to_string(kStringsPerBlock) + " strings");
+        const size_t at = data.Offset();
+        const uint16_t length = data.U16("string length");
+        std::wstring text = data.Utf16(length, "string text");
+        if (length == 0) continue;  // no string with this id
+        const UINT id = static_cast<UINT>((block - 1) * kStringsPerBlock + i);
+        if (table.FindStringEntry(id)) data.FailAt(at, "string " + std::to_string(id) + " is defined twice");
+        table.AddString(id, language, std::move(text));
+    }
+    if (data.Remaining() != 0)
+        data.Fail(std::to_string(data.Remaining()) + " bytes after the block's " +
+                  std::to_string(kStringsPerBlock) + " strings");
+}
+
+// Control ids are 16-bit; the extended form stores them in 32 bits, where a negative one such as
+// IDC_STATIC (-1) arrives sign-extended.
+int ControlId(Cursor& c, bool extended) {
+    const size_t at = c.Offset();
+    if (!extended) return c.U16("control id");
+    const uint32_t id = c.U32("control id");
+    if (id <= 0xFFFF) return static_cast<int>(id);
+    if (id >= 0xFFFF8000u) return static_cast<int>(id & 0xFFFF);
+    c.FailAt(at, "control id " + std::to_string(id) + " is not 16-bit");
+}
+
+// A dialog template: the extended form (DLGTEMPLATEEX, DLGITEMTEMPLATEEX) or the plain one.
+DialogTemplate ReadDialog(Cursor& data, UINT id, WORD language) {
+    data.SetContext("dialog " + std::to_string(id));
+    DialogTemplate d;
+    d.id = id;
+    d.language = language;
+    data.Need(4, "dialog header");
+    const bool extended = data.PeekU16() == 1 && data.PeekU16(2) == 0xFFFF;
+    if (extended) {
+        data.Skip(4, "version and signature");
+        data.U32("help id");
+        d.exStyle = data.U32("extended style");
+        d.style = data.U32("style");
+    } else {
+        d.style = data.U32("style");
+        d.exStyle = data.U32("extended style");
+    }
+    const size_t countAt = data.Offset();
+    const uint16_t count = data.U16("control count");
+    d.x = data.I16("x");
+    d.y = data.I16("y");
+    d.cx = data.I16("width");
+    d.cy = data.I16("height");
+    ReadNameOrId(data, "menu");          // the stand-in's rollouts have no menu
+    ReadNameOrId(data, "window class");  // nor a class of their own
+    d.caption = data.Utf16(std::nullopt, "caption");
+    if (d.style & kDsSetFont) {
+        d.fontSize = data.U16("font size");
+        if (extended) data.Skip(4, "font weight, italic flag and character set");
+        d.fontName = data.Utf16(std::nullopt, "font name");
+    }
+    const size_t minItem = extended ? kMinItemEx : kMinItem;
+    if (count > data.Remaining() / minItem)
+        data.FailAt(countAt, "control count " + std::to_string(count) + " exceeds what the remaining " +
+                                 std::to_string(data.Remaining()) + " bytes can hold");
+    d.controls.reserve(count);
+    for (uint16_t k = 0; k < count; ++k) {
+        data.SetContext("dialog " + std::to_string(id) + ", control " + std::to_string(k));
+        data.Align("padding before the control");
+        DialogControl c;
+        if (extended) {
+            data.U32("help id");
+            c.exStyle = data.U32("extended style");
+            c.style = data.U32("style");
+        } else {
+            c.style = data.U32("style");
+            c.exStyle = data.U32("extended style");
+        }
+        c.x = data.I16("x");
+        c.y = data.I16("y");
+        c.cx = data.I16("width");
+        c.cy = data.I16("height");
+        c.id = ControlId(data, extended);
+        c.className = ControlClass(data);
+        c.text = ControlTitle(data);
+        data.Skip(data.U16("extra data size"), "extra data");  // creation data, which the stand-in ignores
+        d.controls.push_back(std::move(c));
+    }
+    data.SetContext("dialog " + std::to_string(id));
+    if (data.Remaining() >= 4) data.Fail(std::to_string(data.Remaining()) + " bytes after the last control");
+    return d;
+}
+
 }  // namespace
 
 ResourceTable ResourceTable::Parse(const std::vector<uint8_t>& bytes) {
-    Reader r(bytes);
-    r.Magic();
+    Cursor file(bytes);
+    if (bytes.size() < sizeof kEmptyEntry || std::memcmp(bytes.data(), kEmptyEntry, sizeof kEmptyEntry) != 0)
+        file.Fail("not a resource file (it does not open with the 32-byte empty entry)");
+    file.Skip(sizeof kEmptyEntry, "empty entry");
+
     ResourceTable table;
+    for (size_t index = 1; file.Remaining() != 0; ++index) {
+        file.SetContext("resource " + std::to_string(index));
+        const size_t start = file.Offset();
+        file.Need(8, "resource header");
+        const uint32_t dataSize = file.U32("data size");
+        const uint32_t headerSize = file.U32("header size");
+        if (headerSize % 4 != 0)
+            file.FailAt(start, "header size " + std::to_string(headerSize) + " is not a multiple of 4");
+        if (headerSize < 8 || headerSize - 8 > file.Remaining())
+            file.FailAt(start, "header size " + std::to_string(headerSize) + " does not fit the " +
+                                   std::to_string(file.Remaining() + 8) + " bytes left");
+        Cursor header = file.Take(headerSize - 8, "resource header");
+        const NameOrId type = ReadNameOrId(header, "resource type");
+        const NameOrId name = ReadNameOrId(header, "resource name");
+        header.Align("padding after the resource name");
+        header.U32("data version");
+        header.U16("memory flags");
+        const WORD language = header.U16("language");
+        header.U32("version");
+        header.U32("characteristics");
+        if (header.Remaining() != 0)
+            file.FailAt(start, "header size " + std::to_string(headerSize) + " does not match its fields (" +
+                                   std::to_string(headerSize - header.Remaining()) + " bytes)");
+        if (dataSize > file.Remaining())
+            file.FailAt(start, "data size " + std::to_string(dataSize) + " runs past the end (" +
+                                   std::to_string(file.Remaining()) + " bytes remain)");
+        Cursor data = file.Take(dataSize, "resource data");
+        file.Align("padding after the resource data");
 
-    const uint32_t nStrings = r.Count("string count", kMinString);
-    for (uint32_t i = 0; i < nStrings; ++i) {
-        StringEntry e;
-        e.id = r.U32("string id");
-        CheckAscending(r, table.strings_, e.id, "string");
-        e.language = r.U16("string language");
-        e.text = r.Text("string text");
-        table.strings_.emplace_hint(table.strings_.end(), e.id, std::move(e));
-    }
-
-    const uint32_t nDialogs = r.Count("dialog count", kMinDialog);
-    for (uint32_t i = 0; i < nDialogs; ++i) {
-        DialogTemplate d;
-        d.id = r.U32("dialog id");
-        CheckAscending(r, table.dialogs_, d.id, "dialog");
-        d.language = r.U16("dialog language");
-        d.style = r.U32("dialog style");
-        d.exStyle = r.U32("dialog extended style");
-        d.x = r.I16("dialog x");
-        d.y = r.I16("dialog y");
-        d.cx = r.I16("dialog width");
-        d.cy = r.I16("dialog height");
-        d.caption = r.Text("dialog caption");
-        d.fontName = r.Text("dialog font name");
-        d.fontSize = r.U16("dialog font size");
-        const uint32_t nControls = r.Count("control count", kMinControl);
-        d.controls.reserve(nControls);
-        for (uint32_t k = 0; k < nControls; ++k) {
-            DialogControl c;
-            c.className = r.Text("control class");
-            c.text = r.Text("control text");
-            c.id = r.I32("control id");
-            if (c.id < 0 || c.id > 0xFFFF) r.Fail("control id " + std::to_string(c.id) + " is not 16-bit");
-            c.style = r.U32("control style");
-            c.exStyle = r.U32("control extended style");
-            c.x = r.I16("control x");
-            c.y = r.I16("control y");
-            c.cx = r.I16("control width");
-            c.cy = r.I16("control height");
-            d.controls.push_back(std::move(c));
+        // Resources are looked up by number: named ones are read past.
+        if (!type.id || !name.id) {
+            if (type.id == kTypeString) file.FailAt(start, "string block named by text");
+            continue;
         }
-        table.dialogs_.emplace_hint(table.dialogs_.end(), d.id, std::move(d));
+        const UINT typeId = *type.id, nameId = *name.id;
+        if (typeId == kTypeString) {
+            ReadStringBlock(data, nameId, language, table);
+        } else if (typeId == kTypeDialog) {
+            if (table.FindDialog(nameId))
+                file.FailAt(start, "dialog " + std::to_string(nameId) + " is defined twice");
+            table.AddDialog(ReadDialog(data, nameId, language));
+        } else {
+            if (table.FindRaw(typeId, nameId))
+                file.FailAt(start, "resource " + std::to_string(nameId) + " of type " +
+                                       std::to_string(typeId) + " is defined twice");
+            table.AddRaw(typeId, nameId, language, data.Bytes());
+        }
     }
-
-    const uint32_t nRaw = r.Count("raw resource count", kMinRaw);
-    for (uint32_t i = 0; i < nRaw; ++i) {
-        RawResource raw;
-        raw.type = r.U32("raw resource type");
-        raw.id = r.U32("raw resource id");
-        const std::pair<UINT, UINT> key{raw.type, raw.id};
-        if (!table.raw_.empty() && key <= table.raw_.rbegin()->first)
-            r.Fail("raw resources out of order (type " + std::to_string(raw.type) + " id " +
-                   std::to_string(raw.id) + ")");
-        raw.language = r.U16("raw resource language");
-        raw.data = r.Bytes("raw resource data");
-        table.raw_.emplace_hint(table.raw_.end(), key, std::move(raw));
-    }
-
-    if (r.Remaining() != 0) r.Fail(std::to_string(r.Remaining()) + " unexpected bytes after the last record");
     return table;
-}
-
-std::vector<uint8_t> ResourceTable::Serialize() const {
-    Writer w;
-    w.Raw(kMagic, sizeof kMagic);
-    w.U32(kVersion);
-    w.Count(strings_.size());
-    for (const auto& [id, e] : strings_) {
-        w.U32(id);
-        w.U16(e.language);
-        w.Text(e.text);
-    }
-    w.Count(dialogs_.size());
-    for (const auto& [id, d] : dialogs_) {
-        w.U32(id);
-        w.U16(d.language);
-        w.U32(d.style);
-        w.U32(d.exStyle);
-        for (short v : {d.x, d.y, d.cx, d.cy}) w.I16(v);
-        w.Text(d.caption);
-        w.Text(d.fontName);
-        w.U16(d.fontSize);
-        w.Count(d.controls.size());
-        for (const DialogControl& c : d.controls) {
-            if (c.id < 0 || c.id > 0xFFFF)
-                throw ResourceError("dialog " + std::to_string(id) + ": control id " + std::to_string(c.id) +
-                                    " is not 16-bit");
-            w.Text(c.className);
-            w.Text(c.text);
-            w.I32(c.id);
-            w.U32(c.style);
-            w.U32(c.exStyle);
-            for (short v : {c.x, c.y, c.cx, c.cy}) w.I16(v);
-        }
-    }
-    w.Count(raw_.size());
-    for (const auto& [key, raw] : raw_) {
-        w.U32(raw.type);
-        w.U32(raw.id);
-        w.U16(raw.language);
-        w.Bytes(raw.data);
-    }
-    return w.Take();
 }
 
 const std::wstring* ResourceTable::FindString(UINT id) const {

@@ -1,23 +1,35 @@
-// A module's resources (string table, dialog templates, raw resources such as the manifest) and the
-// binary form in which the resource compiler rfrc stores them in a module's ".rsrc" ELF section.
+// A module's resources (string table, dialog templates, raw resources such as the manifest), read from the
+// platform's compiled resource file (.res) that the build places in the module's ".rsrc" ELF section.
 //
-// Binary resource format, version 1. All integers little-endian; "text" is a u32 byte count followed by
-// that many bytes of UTF-8 (no terminator; surrogates and overlong forms are refused).
+// The .res format as read here. All integers little-endian; WORD 16-bit, DWORD 32-bit; text is UTF-16
+// (surrogate pairs combine, a lone surrogate is damage); "name or id" is either 0xFFFF followed by a WORD
+// number or text up to a WORD 0.
 //
-//   header    "RFRS" (4 bytes), u32 version = 1
-//   strings   u32 count, then per entry (ids strictly ascending):
-//               u32 id, u16 language, text
-//   dialogs   u32 count, then per template (ids strictly ascending):
-//               u32 id, u16 language, u32 style, u32 exStyle, i16 x, y, cx, cy,
-//               text caption, text fontName, u16 fontSize,
-//               u32 control count, then per control (in tab order):
-//                 text className, text text, i32 id, u32 style, u32 exStyle, i16 x, y, cx, cy
-//   raw       u32 count, then per resource ((type, id) strictly ascending):
-//               u32 type, u32 id, u16 language, u32 size, size bytes
-//   nothing may follow.
-//
-// A resource is identified by number only (no named resources), and each id holds one language: the
-// library carries one language (US English), so a table keeps one entry per id.
+//   file      the 32-byte empty entry (DataSize 0, HeaderSize 32, TYPE and NAME id 0, the rest 0), then
+//             entries up to the end, each starting on a multiple of 4 bytes:
+//   entry     DWORD DataSize, DWORD HeaderSize (a multiple of 4, the bytes up to the data),
+//             TYPE name or id, NAME name or id, padding to a multiple of 4, DWORD DataVersion,
+//             WORD MemoryFlags, WORD LanguageId, DWORD Version, DWORD Characteristics;
+//             then DataSize bytes of data and padding to a multiple of 4.
+//   RT_STRING (6)  NAME id n (1 to 4096) holds strings 16(n-1) to 16(n-1)+15: sixteen entries of a WORD
+//             length and that many code units; length 0 means no string. Nothing may follow the sixteenth.
+//   RT_DIALOG (5)  a dialog template, extended or plain. Extended: WORD 1, WORD 0xFFFF, DWORD helpID,
+//             DWORD exStyle, DWORD style, WORD item count, short x, y, cx, cy, menu name or id, class name or
+//             id, title text; with DS_SETFONT in the style WORD point size, WORD weight, BYTE italic,
+//             BYTE charset, typeface text. Then per item, each starting on a multiple of 4: DWORD helpID,
+//             DWORD exStyle, DWORD style, short x, y, cx, cy, DWORD id, class, title, WORD extra size and
+//             that many bytes. Plain: DWORD style, DWORD exStyle, WORD item count, x, y, cx, cy, menu, class,
+//             title, with DS_SETFONT WORD point size and typeface; per item DWORD style, DWORD exStyle,
+//             x, y, cx, cy, WORD id, class, title, WORD extra size and bytes.
+//             A class given by id is a predefined one: 0x80 Button, 0x81 Edit, 0x82 Static, 0x83 ListBox,
+//             0x84 ScrollBar, 0x85 ComboBox. Menus, dialog classes, help ids, font weight and extra bytes
+//             are read past: the stand-in's rollouts have no use for them; a title given by id (an image)
+//             leaves the control without text. Control ids are 16-bit: a 32-bit one must be 0 to 65535 or
+//             a sign-extended negative (IDC_STATIC, -1, is 65535).
+//   other     any other numbered type is kept as raw bytes (RT_MANIFEST among them).
+// Entries whose TYPE or NAME is text are read past (the runtime looks resources up by number), save that
+// a string block must be numbered. Each id holds one language: the library carries one (US English), so a
+// second entry with the same id is damage.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +44,7 @@
 
 namespace standin {
 
-// Damaged resource data, an unreadable module file, or an error in a resource script.
+// Damaged resource data or an unreadable module file.
 class ResourceError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
@@ -79,10 +91,9 @@ inline constexpr UINT kResourceTypeManifest = 24;  // RT_MANIFEST
 
 class ResourceTable {
   public:
-    // Reads the binary form above; throws ResourceError naming what is wrong for any damaged input.
+    // Reads a resource file (the format above); throws ResourceError naming the offset and what is wrong
+    // for any damaged input.
     static ResourceTable Parse(const std::vector<uint8_t>& bytes);
-    // Throws ResourceError when a text holds a character that UTF-8 cannot carry.
-    std::vector<uint8_t> Serialize() const;
 
     const std::wstring* FindString(UINT id) const;
     const StringEntry* FindStringEntry(UINT id) const;

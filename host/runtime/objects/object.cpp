@@ -4,8 +4,8 @@
 #include <string>
 
 #include "runtime/scene/scene_runtime.h"
-#include "sdk/scene.h"
 #include "runtime/viewport/viewport_runtime.h"
+#include "sdk/scene.h"
 
 namespace {
 

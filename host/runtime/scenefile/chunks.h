@@ -44,7 +44,7 @@ std::uint32_t Crc32(std::span<const std::uint8_t> bytes);
 // stored (invalid text, the file growing past kMaxSceneBytes) returns IO_ERROR and fails the writer:
 // Bytes() then throws, so a plug-in that ignores the result cannot produce a file missing data.
 class ChunkWriter final : public ISave {
-public:
+  public:
     ChunkWriter() = default;
 
     void BeginChunk(USHORT id) override;
@@ -71,7 +71,7 @@ public:
     // std::runtime_error (with the failure) when a write failed.
     std::vector<std::uint8_t> Bytes() const;
 
-private:
+  private:
     struct Open {
         USHORT id;
         std::size_t header;  // offset of the chunk header in body_
@@ -92,7 +92,7 @@ private:
 // Reads a scene file from memory. The constructor checks the header, the checksum and the whole chunk
 // structure; a file that fails leaves the reader failed from the start. See ILoad for how errors stick.
 class ChunkReader final : public ILoad {
-public:
+  public:
     explicit ChunkReader(std::vector<std::uint8_t> bytes);
 
     IOResult OpenChunk() override;
@@ -128,7 +128,7 @@ public:
     bool Failed() const { return !error_.empty(); }
     const std::string& Error() const { return error_; }
 
-private:
+  private:
     struct Frame {
         USHORT id;
         bool container;

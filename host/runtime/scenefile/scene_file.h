@@ -1,4 +1,4 @@
-// Saving and loading the whole scene, on the chunk layer of scenefile_io.h.
+// Saving and loading the whole scene, on the chunk layer of chunks.h.
 //
 // Content. Every node but the root, parents before children and siblings in order (TheScene().Nodes()):
 // its handle, parent, name, transform relative to its parent, object offset, wire colour, hidden and

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/modules/resources.h"
 #include "base/text.h"
+#include "runtime/modules/resources.h"
 #include "runtime/ui/ui_runtime.h"
 
 namespace standin {
@@ -199,7 +199,9 @@ Rollout* RolloutOfControl(HWND h) {
     return nullptr;
 }
 
-void SetRolloutMapId(HWND h, MapID id) { RequireRollout(h, "SetRolloutMapId")->mapId = id; }
+void SetRolloutMapId(HWND h, MapID id) {
+    RequireRollout(h, "SetRolloutMapId")->mapId = id;
+}
 
 int AddRolloutHandler(HWND h, RolloutHandler handler) {
     Rollout* r = RequireRollout(h, "AddRolloutHandler");
@@ -270,7 +272,9 @@ bool SetSpinner(HWND h, int id, float value) {
     return true;
 }
 
-void ResetRollouts() { ThePanel().rollouts.clear(); }
+void ResetRollouts() {
+    ThePanel().rollouts.clear();
+}
 
 }  // namespace standin
 

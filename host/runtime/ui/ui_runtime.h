@@ -79,7 +79,7 @@ struct Rollout {
     int category = ROLLUP_CAT_STANDARD;
     LPARAM param = 0;
     DLGPROC dlgProc = nullptr;
-    short width = 0, height = 0;  // the template's size, dialog units
+    short width = 0, height = 0;    // the template's size, dialog units
     std::vector<Control> controls;  // template order
     std::optional<MapID> mapId;     // set by the parameter map that owns the rollout
 
@@ -111,7 +111,7 @@ Rollout* RolloutOfControl(HWND control);
 // Each throws std::invalid_argument for a handle that is not an open rollout.
 void SetRolloutMapId(HWND rollout, MapID id);
 int AddRolloutHandler(HWND rollout, RolloutHandler handler);  // returns a token for removal
-void RemoveRolloutHandler(HWND rollout, int token);         // unknown tokens are ignored
+void RemoveRolloutHandler(HWND rollout, int token);           // unknown tokens are ignored
 
 // Sends a message to the rollout's chain; returns the first non-zero result.
 INT_PTR SendRolloutMessage(HWND rollout, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "runtime/viewport/canvas.h"
 #include "runtime/interface/core_interface.h"
+#include "runtime/viewport/canvas.h"
 #include "runtime/viewport/viewport_runtime.h"
 
 using MaxSDK::Util::OutOfRangeException;

@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
 #include "runtime/modules/module_loader.h"
 #include "scene_runner.h"
-#include "base/text.h"
 
 namespace {
 

@@ -5,14 +5,14 @@
 #include <random>
 #include <vector>
 
-#include "sdk/mesh.h"
-#include "support/mesh_shapes.h"
 #include "base/threads.h"
+#include "sdk/mesh.h"
+#include "support/meshes.h"
 
 namespace {
 
-using meshshapes::MakeMesh;
-using Tris = std::vector<std::vector<DWORD>>;
+using testsupport::MakeMesh;
+using Tris = testsupport::FaceList;
 
 Tris Faces(const Mesh& m) {
     Tris out;

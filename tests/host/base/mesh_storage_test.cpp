@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "sdk/mesh.h"
 #include "base/threads.h"
+#include "sdk/mesh.h"
 
 namespace {
 

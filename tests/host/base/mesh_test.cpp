@@ -6,11 +6,11 @@
 #include <new>
 #include <vector>
 
-#include "support/mesh_shapes.h"
+#include "support/meshes.h"
 
 namespace {
 
-using meshshapes::MakeMesh;
+using testsupport::MakeMesh;
 
 void ExpectMirrorsStorage(const Mesh& m) {
     EXPECT_EQ(m.numVerts, m.getNumVerts());

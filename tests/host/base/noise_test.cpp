@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "base/noise_cells.h"
+#include "base/threads.h"
 #include "sdk/containers.h"
 #include "sdk/noise.h"
 #include "sdk/ppl.h"
-#include "base/threads.h"
 
 namespace {
 

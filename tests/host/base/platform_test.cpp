@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/threads.h"
 #include "sdk/containers.h"
 #include "sdk/platform.h"
 #include "sdk/ppl.h"
-#include "base/threads.h"
 
 namespace {
 

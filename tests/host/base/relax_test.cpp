@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "base/relax_calls.h"
-#include "sdk/meshrelax.h"
-#include "support/mesh_shapes.h"
 #include "base/threads.h"
+#include "sdk/meshrelax.h"
+#include "support/meshes.h"
 
 namespace {
 
-using meshshapes::BoxSurface;
-using meshshapes::Grid;
-using meshshapes::MakeMesh;
+using testsupport::BoxSurface;
+using testsupport::Grid;
+using testsupport::MakeMesh;
 
 class Relax : public ::testing::Test {
   protected:
@@ -173,7 +173,7 @@ TEST_F(Relax, BoundaryOptionFixesTheOpenBorderOnly) {
 
 TEST_F(Relax, SaddleOptionFixesVerticesWithNeighboursOnBothSides) {
     // A fan of four triangles around vertex 0, slightly off the mean of its ring so that it would move.
-    const std::vector<std::vector<DWORD>> fan = {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 1}};
+    const testsupport::FaceList fan = {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 1}};
     const Point3 centre(0.2f, 0.1f, 0.0f);
     struct Case {
         const char* name;

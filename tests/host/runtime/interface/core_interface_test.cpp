@@ -18,12 +18,12 @@ using standin::RedrawKind;
 using standin::RedrawRecord;
 
 class NamedTri : public TriObject {
-public:
+  public:
     const MCHAR* GetObjectName(bool) const override { return L"Drift"; }
 };
 
 class CoreInterfaceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         standin::ResetInterface();
         standin::ResetScene();
@@ -158,11 +158,21 @@ TEST_F(CoreInterfaceTest, PromptLineFollowsItsStack) {
         SCOPED_TRACE(i);
         const PromptStep& s = steps[i];
         switch (s.op) {
-            case PromptStep::Push: ip->PushPrompt(s.text); break;
-            case PromptStep::Pop: ip->PopPrompt(); break;
-            case PromptStep::Replace: ip->ReplacePrompt(s.text); break;
-            case PromptStep::Temp: ip->DisplayTempPrompt(s.text, 250); break;
-            case PromptStep::RemoveTemp: ip->RemoveTempPrompt(); break;
+            case PromptStep::Push:
+                ip->PushPrompt(s.text);
+                break;
+            case PromptStep::Pop:
+                ip->PopPrompt();
+                break;
+            case PromptStep::Replace:
+                ip->ReplacePrompt(s.text);
+                break;
+            case PromptStep::Temp:
+                ip->DisplayTempPrompt(s.text, 250);
+                break;
+            case PromptStep::RemoveTemp:
+                ip->RemoveTempPrompt();
+                break;
         }
         EXPECT_EQ(core.CurrentPrompt(), s.shown);
         EXPECT_EQ(core.PromptStack(), s.stack);

@@ -10,11 +10,11 @@
 
 #include "runtime/interface/core_interface.h"
 #include "runtime/interface/host.h"
+#include "runtime/interface/undo.h"
 #include "runtime/scene/scene_runtime.h"
 #include "sdk/interface.h"
 #include "sdk/scene.h"
 #include "sdk/trackview.h"
-#include "runtime/interface/undo.h"
 
 namespace {
 

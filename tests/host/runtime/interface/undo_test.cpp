@@ -23,7 +23,7 @@ std::vector<std::string>& Log() {
 }
 
 class Rec : public RestoreObj {
-public:
+  public:
     explicit Rec(std::string n, std::function<void()> during = {})
         : name_(std::move(n)), during_(std::move(during)) {}
     ~Rec() override { Log().push_back("free:" + name_); }
@@ -37,13 +37,13 @@ public:
     }
     void EndHold() override { Log().push_back("end:" + name_); }
 
-private:
+  private:
     std::string name_;
     std::function<void()> during_;
 };
 
 class UndoTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         standin::ResetUndo();
         Log().clear();

@@ -2,15 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "runtime/modules/module_loader.h"
-#include "sdk/ppl.h"
 #include "runtime/scene/scene_runtime.h"
+#include "sdk/ppl.h"
+#include "support/elf_builder.h"
+#include "support/res_builder.h"
 
 namespace {
 
@@ -51,6 +55,42 @@ TEST(ModuleLoader, RefusesWhatIsNotAPlugin) {
         std::string message = Refusal(c.path);
         EXPECT_NE(message.find(c.expected), std::string::npos) << c.path << ": " << message;
         EXPECT_NE(message.find(c.path), std::string::npos) << message;
+    }
+}
+
+// The loader reads a module's resources before it runs any of its code: damaged ones refuse the module,
+// naming the file, the section and the place.
+TEST(ModuleLoader, RefusesDamagedResources) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> rsrc;
+        std::string expected;
+    };
+    testsupport::ResBytes cut;
+    testsupport::ResEmptyEntry(cut).U32(0).U16(32);  // an entry's header cut short
+    testsupport::ResBytes block;
+    testsupport::ResEmptyEntry(block);
+    testsupport::ResEntry(block, 6, 1, testsupport::ResStringBlock({u"a", u"b"}));  // 2 of 16 strings
+    const Case cases[] = {
+        {"empty section", {}, ".rsrc: damaged resource data at offset 0: not a resource file"},
+        {"other format",
+         {'R', 'F', 'R', 'S', 1, 0, 0, 0},
+         ".rsrc: damaged resource data at offset 0: not a resource file"},
+        {"truncated header", cut.b,
+         ".rsrc: damaged resource data at offset 32: resource 1: resource header needs 8 bytes"},
+        {"short string block", block.b,
+         ".rsrc: damaged resource data at offset 72: string block 1: the block ends after 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (std::filesystem::temp_directory_path() /
+                                  ("rf_damaged_rsrc_" + std::to_string(::getpid()) + ".dlo"))
+                                     .string();
+        testsupport::WriteElf(path, {{".text", {0xC3}}, {".rsrc", c.rsrc}});
+        const std::string message = Refusal(path);
+        std::filesystem::remove(path);
+        EXPECT_EQ(message.rfind("damaged resources: " + path + ": ", 0), 0u) << message;
+        EXPECT_NE(message.find(c.expected), std::string::npos) << message;
     }
 }
 

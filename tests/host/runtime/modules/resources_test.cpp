@@ -4,10 +4,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
+#include <iterator>
+#include <set>
+#include <stdexcept>
+#include <tuple>
+
+#include "support/elf_builder.h"
+#include "support/paths.h"
+#include "support/res_builder.h"
 
 namespace {
 
@@ -15,15 +24,91 @@ using standin::DialogControl;
 using standin::DialogTemplate;
 using standin::ResourceError;
 using standin::ResourceTable;
+using testsupport::ResBytes;
+using testsupport::ResControl;
+using testsupport::ResDialog;
+using testsupport::ResDialogTemplate;
+using testsupport::ResEntry;
+using testsupport::ResName;
+using testsupport::ResStringBlock;
 
 namespace fs = std::filesystem;
 
+constexpr uint32_t kIdcStatic = 0xFFFFFFFF;  // -1, as a 32-bit control id
+
+// A string block of sixteen: the strings given, then empty entries.
+std::vector<uint8_t> Block(std::vector<std::u16string> strings) {
+    strings.resize(16);
+    return ResStringBlock(strings);
+}
+
+// A resource file of every kind the runtime reads, and the offsets at which an entry ends (where a cut
+// leaves a whole, shorter file).
+struct SampleFile {
+    std::vector<uint8_t> bytes;
+    std::set<size_t> entryEnds;
+};
+
+SampleFile SampleRes() {
+    ResBytes f;
+    SampleFile s;
+    auto entry = [&](const ResName& type, const ResName& name, const std::vector<uint8_t>& data,
+                     uint16_t language = testsupport::kResEnglishUs) {
+        ResEntry(f, type, name, data, language);
+        s.entryEnds.insert(f.Size());
+    };
+    testsupport::ResEmptyEntry(f);
+    s.entryEnds.insert(f.Size());
+    entry(6, 1, Block({u"", u"Frostmantle", u"", u"", u"", u"", u"", u"Gr\u00f6\u00dfe \u2603 \U0001F328"}));
+    entry(6, 1, Block({u"", u"", u"", u"", u"", u"", u"", u"", u"", std::u16string(u"a\0b", 3)}), 0x0407);
+    std::vector<std::u16string> last(16);
+    last[15] = u"last";
+    entry(6, 4096, ResStringBlock(last));
+
+    ResDialog panel;
+    panel.exStyle = 0x200;
+    panel.x = -3;
+    panel.y = 4;
+    panel.cy = 200;
+    panel.caption = u"Caption";
+    panel.controls = {
+        {u"CustEdit", u"", 1001, 0x50010000, 0, 10, 20, 30, 10, {}},
+        {0x82, u"Label:", kIdcStatic, 0x50020000, 0, -5, 0, 40, 8, {}},
+        {0x80, 0x7F00, 1002, 0x50010003, 0x20000, 1, 2, 3, 4, {1, 2, 3}},  // a title given by number
+    };
+    entry(5, 101, ResDialogTemplate(panel));
+    ResDialog bare;
+    bare.style = 0;
+    entry(5, 117, ResDialogTemplate(bare));
+    ResDialog plain;
+    plain.extended = false;
+    plain.style = 0x80C80040;
+    plain.cx = 50;
+    plain.cy = 20;
+    plain.menu = 7;
+    plain.cls = u"MyDialogClass";
+    plain.caption = u"Plain";
+    plain.fontSize = 9;
+    plain.fontName = u"Tahoma";
+    plain.controls = {{0x81, u"", 1009, 0x50010080, 0, 4, 124, 50, 12, {9}}};
+    entry(5, 118, ResDialogTemplate(plain));
+
+    entry(24, 1, {'<', 'x', '/', '>'});
+    entry(10, 5, {}, 0);
+    entry(u"MYTYPE", 3, {1, 2});                  // named type: read past
+    entry(5, u"NAMED", ResDialogTemplate(bare));  // named dialog: read past
+    entry(16, 1, {0, 1, 2, 3, 4});
+    s.bytes = f.b;
+    return s;
+}
+
+// What SampleRes() holds, as the runtime keeps it.
 ResourceTable SampleTable() {
     ResourceTable t;
     t.AddString(1, 1033, L"Frostmantle");
-    t.AddString(7, 1033, L"Gr\u00f6\u00dfe \u2603 \U0001F328");  // two- to four-byte UTF-8
+    t.AddString(7, 1033, L"Gr\u00f6\u00dfe \u2603 \U0001F328");  // a surrogate pair among the units
     t.AddString(9, 1031, std::wstring(L"a\0b", 3));              // embedded NUL kept
-    t.AddString(65535, 1033, L"");
+    t.AddString(65535, 1033, L"last");
     DialogTemplate d;
     d.id = 101;
     d.language = 1033;
@@ -38,28 +123,43 @@ ResourceTable SampleTable() {
     d.fontSize = 8;
     d.controls.push_back({L"CustEdit", L"", 1001, 0x50010000, 0, 10, 20, 30, 10});
     d.controls.push_back({L"Static", L"Label:", 65535, 0x50020000, 0, -5, 0, 40, 8});
+    d.controls.push_back({L"Button", L"", 1002, 0x50010003, 0x20000, 1, 2, 3, 4});
     t.AddDialog(d);
-    DialogTemplate empty;
-    empty.id = 117;
-    t.AddDialog(empty);
+    DialogTemplate bare;
+    bare.id = 117;
+    bare.language = 1033;
+    bare.cx = 108;
+    bare.cy = 40;
+    t.AddDialog(bare);
+    DialogTemplate plain;
+    plain.id = 118;
+    plain.language = 1033;
+    plain.style = 0x80C80040;
+    plain.cx = 50;
+    plain.cy = 20;
+    plain.caption = L"Plain";
+    plain.fontName = L"Tahoma";
+    plain.fontSize = 9;
+    plain.controls.push_back({L"Edit", L"", 1009, 0x50010080, 0, 4, 124, 50, 12});
+    t.AddDialog(plain);
     t.AddRaw(24, 1, 1033, {'<', 'x', '/', '>'});
     t.AddRaw(10, 5, 0, {});
+    t.AddRaw(16, 1, 1033, {0, 1, 2, 3, 4});
     return t;
 }
 
-TEST(ResourceTableTest, RoundTripKeepsEverything) {
-    const ResourceTable t = SampleTable();
-    const std::vector<uint8_t> bytes = t.Serialize();
-    const ResourceTable back = ResourceTable::Parse(bytes);
-    EXPECT_EQ(back, t);
-    EXPECT_EQ(back.Serialize(), bytes);
+TEST(ResourceFileTest, ReadsEveryKindOfResource) {
+    const ResourceTable back = ResourceTable::Parse(SampleRes().bytes);
+    EXPECT_EQ(back, SampleTable());
 
     ASSERT_NE(back.FindString(9), nullptr);
     EXPECT_EQ(*back.FindString(9), std::wstring(L"a\0b", 3));
     EXPECT_EQ(back.FindStringEntry(9)->language, 1031);
     EXPECT_EQ(*back.FindString(7), L"Gr\u00f6\u00dfe \u2603 \U0001F328");
-    EXPECT_EQ(back.FindString(2), nullptr);
+    EXPECT_EQ(back.FindString(2), nullptr);  // an empty entry is no string
+    EXPECT_EQ(*back.FindString(65535), L"last");
     ASSERT_NE(back.FindDialog(101), nullptr);
+    EXPECT_EQ(back.FindDialog(101)->controls.at(1).id, 65535);
     EXPECT_EQ(back.FindDialog(101)->controls.at(1).x, -5);
     EXPECT_EQ(back.FindDialog(102), nullptr);
     ASSERT_NE(back.FindRaw(24, 1), nullptr);
@@ -67,11 +167,29 @@ TEST(ResourceTableTest, RoundTripKeepsEverything) {
     EXPECT_EQ(back.FindRaw(1, 24), nullptr);
     ASSERT_NE(back.FindRaw(10, 5), nullptr);
     EXPECT_TRUE(back.FindRaw(10, 5)->empty());
+    EXPECT_EQ(back.Raw().size(), 3u);  // named resources are not kept
 }
 
-TEST(ResourceTableTest, EmptyTableRoundTrips) {
-    const ResourceTable back = ResourceTable::Parse(ResourceTable().Serialize());
-    EXPECT_TRUE(back.Empty());
+TEST(ResourceFileTest, PredefinedClassAtomsHaveTheirNames) {
+    const std::pair<uint16_t, const wchar_t*> atoms[] = {{0x80, L"Button"},    {0x81, L"Edit"},
+                                                         {0x82, L"Static"},    {0x83, L"ListBox"},
+                                                         {0x84, L"ScrollBar"}, {0x85, L"ComboBox"}};
+    ResDialog d;
+    for (const auto& [atom, name] : atoms)
+        d.controls.push_back({atom, u"", 1, 0x50000000, 0, 0, 0, 1, 1, {}});
+    ResBytes f;
+    testsupport::ResEmptyEntry(f);
+    ResEntry(f, 5, 1, ResDialogTemplate(d));
+    const ResourceTable table = ResourceTable::Parse(f.b);
+    const DialogTemplate* back = table.FindDialog(1);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->controls.size(), std::size(atoms));
+    for (size_t i = 0; i < std::size(atoms); ++i) EXPECT_EQ(back->controls[i].className, atoms[i].second);
+}
+
+TEST(ResourceFileTest, EmptyFileHasNoResources) {
+    ResBytes f;
+    EXPECT_TRUE(ResourceTable::Parse(testsupport::ResEmptyEntry(f).b).Empty());
 }
 
 TEST(ResourceTableTest, AddRefusesDuplicatesAndBadControlIds) {
@@ -88,89 +206,182 @@ TEST(ResourceTableTest, AddRefusesDuplicatesAndBadControlIds) {
     EXPECT_THROW(t.AddDialog(d), ResourceError);
 }
 
-TEST(ResourceTableTest, SerializeRefusesTextUtf8CannotCarry) {
-    ResourceTable t;
-    t.AddString(1, 0, std::wstring(1, static_cast<wchar_t>(0xD800)));
-    EXPECT_THROW(t.Serialize(), ResourceError);
-    ResourceTable u;
-    u.AddString(1, 0, std::wstring(1, static_cast<wchar_t>(0x110000)));
-    EXPECT_THROW(u.Serialize(), ResourceError);
+// ---- Damaged files ----------------------------------------------------------------------------------------
+
+// A file of one entry after the empty one; its header (numbered type and name) is 32 bytes, so its data
+// starts at offset 64.
+std::vector<uint8_t> OneEntry(const ResName& type, const ResName& name, const std::vector<uint8_t>& data) {
+    ResBytes f;
+    testsupport::ResEmptyEntry(f);
+    return ResEntry(f, type, name, data).b;
 }
 
-// ---- Damaged data ----------------------------------------------------------------------------------------
+// An entry alone, to follow others.
+std::vector<uint8_t> Entry(const ResName& type, const ResName& name, const std::vector<uint8_t>& data) {
+    ResBytes e;
+    return ResEntry(e, type, name, data).b;
+}
 
-// Assembles resource data by hand, so that each damaged case states exactly what it holds.
-struct Blob {
-    std::vector<uint8_t> b;
-    Blob& U8(uint8_t v) {
-        b.push_back(v);
-        return *this;
-    }
-    Blob& U16(uint16_t v) { return U8(static_cast<uint8_t>(v)).U8(static_cast<uint8_t>(v >> 8)); }
-    Blob& U32(uint32_t v) { return U16(static_cast<uint16_t>(v)).U16(static_cast<uint16_t>(v >> 16)); }
-    Blob& Text(const std::string& s) {
-        U32(static_cast<uint32_t>(s.size()));
-        b.insert(b.end(), s.begin(), s.end());
-        return *this;
-    }
-    Blob& Header() { return U8('R').U8('F').U8('R').U8('S').U32(1); }
-    Blob& Dialog(uint32_t id, uint32_t controls) {
-        U32(id).U16(1033).U32(0x50000040).U32(0);
-        for (int i = 0; i < 4; ++i) U16(10);
-        return Text("").Text("MS Sans Serif").U16(8).U32(controls);
-    }
-    Blob& Control(int32_t id) {
-        Text("Static").Text("x").U32(static_cast<uint32_t>(id)).U32(0).U32(0);
-        for (int i = 0; i < 4; ++i) U16(1);
-        return *this;
-    }
-};
+std::vector<uint8_t> Join(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<uint8_t> Patch32(std::vector<uint8_t> b, size_t offset, uint32_t v) {
+    for (int k = 0; k < 4; ++k) b.at(offset + static_cast<size_t>(k)) = static_cast<uint8_t>(v >> (8 * k));
+    return b;
+}
+
+std::vector<uint8_t> DropLast(std::vector<uint8_t> b, size_t n) {
+    b.erase(b.end() - static_cast<std::ptrdiff_t>(std::min(n, b.size())), b.end());
+    return b;
+}
+
+std::vector<uint8_t> Units(std::initializer_list<uint16_t> units) {
+    ResBytes out;
+    for (uint16_t u : units) out.U16(u);
+    return out.b;
+}
+
+// A block whose first entry is the code units given (its length counts them), then fifteen empty entries.
+std::vector<uint8_t> BlockWithUnits(std::initializer_list<uint16_t> units) {
+    ResBytes out;
+    out.U16(static_cast<uint16_t>(units.size())).Append(Units(units));
+    for (int i = 0; i < 15; ++i) out.U16(0);
+    return out.b;
+}
+
+// A dialog of no controls and no font (32 bytes of data), with the change given.
+template <class Change>
+std::vector<uint8_t> Dialog(Change change) {
+    ResDialog d;
+    d.style = 0;
+    change(d);
+    return ResDialogTemplate(d);
+}
+
+// A dialog of one control (a "Static" with no text and no extra data) at offset 96, changed as given.
+template <class Change>
+std::vector<uint8_t> DialogWithControl(Change change) {
+    return Dialog([&](ResDialog& d) {
+        d.controls.push_back({});
+        change(d.controls.back());
+    });
+}
 
 struct DamagedCase {
     const char* name;
     std::vector<uint8_t> bytes;
+    size_t offset;        // where the error is
     const char* message;  // part of the error text
 };
 
-TEST(ResourceTableTest, DamagedDataIsRefused) {
+TEST(ResourceFileTest, DamagedFilesAreRefused) {
+    const auto noChange = [](auto&) {};
+    ResBytes emptyEntry;
+    testsupport::ResEmptyEntry(emptyEntry);
+    const std::vector<uint8_t> empty = emptyEntry.b;
+    const std::vector<uint8_t> manifest = OneEntry(24, 1, {1, 2, 3, 4});
+
+    // The first control's long class leaves room for two controls by their count, so the second is read.
+    const std::vector<uint8_t> twoControls = Dialog([](ResDialog& d) {
+        d.controls.resize(2);
+        d.controls[0].cls = u"SpinnerControl";
+    });
+
     const std::vector<DamagedCase> cases = {
-        {"empty", {}, "header"},
-        {"bad signature", Blob().U8('M').U8('Z').U8(0).U8(0).U32(1).U32(0).U32(0).U32(0).b, "signature"},
-        {"unknown version", Blob().U8('R').U8('F').U8('R').U8('S').U32(2).U32(0).U32(0).U32(0).b, "version"},
-        {"no sections", Blob().Header().b, "string count"},
-        {"string count beyond data", Blob().Header().U32(0xFFFFFFFF).U32(0).U32(0).b, "exceeds"},
-        {"text length beyond data", Blob().Header().U32(1).U32(1).U16(1033).U32(0x7FFFFFFF).U32(0).U32(0).b,
-         "string text"},
-        {"truncated text", Blob().Header().U32(1).U32(1).U16(1033).U32(5).U8('a').b, "string text"},
-        {"overlong UTF-8", Blob().Header().U32(1).U32(1).U16(0).Text("\xC0\xAF").U32(0).U32(0).b, "UTF-8"},
-        {"UTF-8 surrogate", Blob().Header().U32(1).U32(1).U16(0).Text("\xED\xA0\x80").U32(0).U32(0).b,
-         "UTF-8"},
-        {"stray continuation byte", Blob().Header().U32(1).U32(1).U16(0).Text("a\x80").U32(0).U32(0).b,
-         "UTF-8"},
-        {"cut UTF-8 sequence", Blob().Header().U32(1).U32(1).U16(0).Text("\xE2\x98").U32(0).U32(0).b,
-         "UTF-8"},
-        {"beyond U+10FFFF", Blob().Header().U32(1).U32(1).U16(0).Text("\xF4\x90\x80\x80").U32(0).U32(0).b,
-         "UTF-8"},
-        {"duplicate string id",
-         Blob().Header().U32(2).U32(4).U16(0).Text("a").U32(4).U16(0).Text("b").U32(0).U32(0).b, "order"},
-        {"descending string ids",
-         Blob().Header().U32(2).U32(5).U16(0).Text("a").U32(4).U16(0).Text("b").U32(0).U32(0).b, "order"},
-        {"dialog count beyond data", Blob().Header().U32(0).U32(1000).U32(0).b, "exceeds"},
-        {"control count beyond data", Blob().Header().U32(0).U32(1).Dialog(101, 0x10000000).U32(0).b,
-         "exceeds"},
-        {"truncated control", Blob().Header().U32(0).U32(1).Dialog(101, 1).Text("Static").b, "control"},
-        {"control id above 16 bits", Blob().Header().U32(0).U32(1).Dialog(101, 1).Control(70000).U32(0).b,
-         "16-bit"},
-        {"negative control id", Blob().Header().U32(0).U32(1).Dialog(101, 1).Control(-1).U32(0).b, "16-bit"},
-        {"dialogs out of order", Blob().Header().U32(0).U32(2).Dialog(102, 0).Dialog(101, 0).U32(0).b,
-         "order"},
-        {"raw count beyond data", Blob().Header().U32(0).U32(0).U32(3).b, "exceeds"},
-        {"raw size beyond data", Blob().Header().U32(0).U32(0).U32(1).U32(24).U32(1).U16(0).U32(100).U8(1).b,
-         "raw resource data"},
-        {"raw out of order",
-         Blob().Header().U32(0).U32(0).U32(2).U32(24).U32(1).U16(0).U32(0).U32(10).U32(1).U16(0).U32(0).b,
-         "order"},
-        {"trailing bytes", Blob().Header().U32(0).U32(0).U32(0).U8(0).b, "unexpected bytes"},
+        // The file and the entries' headers.
+        {"empty section", {}, 0, "not a resource file"},
+        {"other data", std::vector<uint8_t>(40, 'R'), 0, "not a resource file"},
+        {"damaged empty entry", Patch32(empty, 4, 0x21), 0, "not a resource file"},
+        {"truncated header", Join(empty, {0, 0, 0, 0, 32, 0}), 32,
+         "resource 1: resource header needs 8 bytes"},
+        {"header cut inside its fields", DropLast(manifest, 24), 32,
+         "header size 32 does not fit the 12 bytes"},
+        {"header size not a multiple of 4", Patch32(manifest, 36, 30), 32,
+         "header size 30 is not a multiple of 4"},
+        {"header size below its own fields", Patch32(manifest, 36, 4), 32, "header size 4 does not fit"},
+        {"header smaller than its fields", Patch32(manifest, 36, 28), 60,
+         "characteristics needs 4 bytes, 0 remain"},
+        {"header larger than its fields", Join(Patch32(OneEntry(24, 1, {}), 36, 36), {0, 0, 0, 0}), 32,
+         "header size 36 does not match its fields (32 bytes)"},
+        {"type name not terminated", Join(empty, Join(Units({0, 0, 12, 0}), Units({'A', 'B'}))), 44,
+         "resource type is not terminated"},
+        {"lone surrogate in a type name", OneEntry(u"\xD800x", 1, {}), 40,
+         "resource type holds a lone surrogate 0xD800"},
+        {"data size past the end", Patch32(manifest, 32, 100), 32,
+         "data size 100 runs past the end (4 bytes"},
+        {"data size wraps", Patch32(manifest, 32, 0xFFFFFFFF), 32, "data size 4294967295 runs past the end"},
+        {"missing padding after the data", DropLast(OneEntry(24, 1, {1, 2, 3, 4, 5}), 3), 69,
+         "padding after the resource data needs 3 bytes, 0 remain"},
+        {"entry off its alignment",
+         Join(DropLast(OneEntry(24, 1, {1, 2, 3, 4, 5}), 3), Entry(24, 2, {1, 2, 3, 4})), 72, "header size"},
+        {"duplicate raw resource", Join(manifest, Entry(24, 1, {})), 68,
+         "resource 1 of type 24 is defined twice"},
+
+        // String blocks.
+        {"block of fewer than 16 strings", OneEntry(6, 1, ResStringBlock({u"a", u"", u"b"})), 74,
+         "string block 1: the block ends after 3 of its 16 strings"},
+        {"empty block", OneEntry(6, 1, {}), 64, "the block ends after 0 of its 16 strings"},
+        {"string length past the block", OneEntry(6, 1, Join(Units({100}), Units({'a', 'b', 'c'}))), 66,
+         "string text needs 200 bytes, 6 remain"},
+        {"odd data size", OneEntry(6, 1, Join(Join(std::vector<uint8_t>(30, 0), Units({1})), {'x'})), 96,
+         "string text needs 2 bytes, 1 remain"},
+        {"bytes after the 16th string", OneEntry(6, 1, Join(Block({}), {0, 0, 0, 0})), 96,
+         "4 bytes after the block's 16 strings"},
+        {"block id 0", OneEntry(6, uint16_t{0}, Block({})), 64, "block id 0 is not between 1 and 4096"},
+        {"block id 4097", OneEntry(6, 4097, Block({})), 64, "block id 4097 is not between 1 and 4096"},
+        {"block named by text", OneEntry(6, u"S", Block({})), 32, "string block named by text"},
+        {"lone high surrogate at the end", OneEntry(6, 1, BlockWithUnits({'a', 0xD800})), 68,
+         "string text holds a lone surrogate 0xD800"},
+        {"lone low surrogate", OneEntry(6, 1, BlockWithUnits({0xDC00, 'a'})), 66, "lone surrogate 0xDC00"},
+        {"high surrogate before a letter", OneEntry(6, 1, BlockWithUnits({0xDBFF, 'a'})), 66,
+         "lone surrogate 0xDBFF"},
+        {"surrogates reversed", OneEntry(6, 1, BlockWithUnits({0xDC00, 0xD800})), 66,
+         "lone surrogate 0xDC00"},
+        {"string defined twice", Join(OneEntry(6, 1, Block({u"", u"a"})), Entry(6, 1, Block({u"", u"b"}))),
+         134, "string 1 is defined twice"},
+
+        // Dialogs.
+        {"dialog defined twice", Join(OneEntry(5, 101, Dialog(noChange)), Entry(5, 101, Dialog(noChange))),
+         96, "dialog 101 is defined twice"},
+        {"control count past the end", OneEntry(5, 101, Dialog([](ResDialog& d) { d.count = 1000; })), 80,
+         "dialog 101: control count 1000 exceeds what the remaining 0 bytes can hold"},
+        {"plain template's control count past the end", OneEntry(5, 101, Dialog([](ResDialog& d) {
+                                                                     d.extended = false;
+                                                                     d.count = 2;
+                                                                 })),
+         72, "control count 2 exceeds"},
+        {"caption not terminated",
+         OneEntry(5, 101, DropLast(Dialog([](ResDialog& d) { d.caption = u"Cap"; }), 2)), 100,
+         "dialog 101: caption is not terminated"},
+        {"lone surrogate in a caption",
+         OneEntry(5, 101, Dialog([](ResDialog& d) { d.caption = u"\xD800x"; })), 94,
+         "dialog 101: caption holds a lone surrogate 0xD800"},
+        {"font cut off", OneEntry(5, 101, DropLast(Dialog([](ResDialog& d) { d.style = 0x40; }), 34)), 96,
+         "font size needs 2 bytes, 0 remain"},
+        {"second control cut", OneEntry(5, 101, DropLast(twoControls, 32)), 164,
+         "dialog 101, control 1: style needs 4 bytes, 2 remain"},
+        {"class cut",
+         OneEntry(5, 101, DropLast(DialogWithControl([](ResControl& c) { c.cls = u"SpinnerControl"; }), 18)),
+         136, "dialog 101, control 0: control class is not terminated"},
+        {"control id above 16 bits", OneEntry(5, 101, DialogWithControl([](ResControl& c) { c.id = 70000; })),
+         116, "control id 70000 is not 16-bit"},
+        {"control id below the negative 16-bit ones",
+         OneEntry(5, 101, DialogWithControl([](ResControl& c) { c.id = 0xFFFF7FFF; })), 116, "is not 16-bit"},
+        {"unknown class atom", OneEntry(5, 101, DialogWithControl([](ResControl& c) { c.cls = 0x86; })), 120,
+         "control class atom 0x0086 is not a predefined class"},
+        {"empty class", OneEntry(5, 101, DialogWithControl([](ResControl& c) { c.cls = u""; })), 120,
+         "empty control class"},
+        {"extra data past the end",
+         OneEntry(5, 101,
+                  DropLast(DialogWithControl([](ResControl& c) {
+                               c.extra = {1, 2, 3};
+                           }),
+                           2)),
+         138, "extra data needs 3 bytes, 1 remain"},
+        {"bytes after the last control", OneEntry(5, 101, Join(Dialog(noChange), {0, 0, 0, 0})), 96,
+         "4 bytes after the last control"},
     };
     for (const DamagedCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,21 +389,28 @@ TEST(ResourceTableTest, DamagedDataIsRefused) {
             ResourceTable::Parse(c.bytes);
             ADD_FAILURE() << "accepted";
         } catch (const ResourceError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            const std::string what = e.what();
+            const std::string where = "damaged resource data at offset " + std::to_string(c.offset) + ": ";
+            EXPECT_EQ(what.rfind(where, 0), 0u) << what;
+            EXPECT_NE(what.find(c.message), std::string::npos) << what;
         }
     }
 }
 
-TEST(ResourceTableTest, EveryTruncationIsRefused) {
-    const std::vector<uint8_t> full = SampleTable().Serialize();
-    for (size_t n = 0; n < full.size(); ++n) {
-        const std::vector<uint8_t> cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
-        EXPECT_THROW(ResourceTable::Parse(cut), ResourceError) << "length " << n;
+TEST(ResourceFileTest, TruncationIsRefusedExceptBetweenEntries) {
+    const SampleFile sample = SampleRes();
+    for (size_t n = 0; n < sample.bytes.size(); ++n) {
+        const std::vector<uint8_t> cut(sample.bytes.begin(),
+                                       sample.bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        if (sample.entryEnds.count(n))
+            EXPECT_NO_THROW(ResourceTable::Parse(cut)) << "length " << n;
+        else
+            EXPECT_THROW(ResourceTable::Parse(cut), ResourceError) << "length " << n;
     }
 }
 
-TEST(ResourceTableTest, FlippedBitsParseOrFailCleanly) {
-    const std::vector<uint8_t> full = SampleTable().Serialize();
+TEST(ResourceFileTest, FlippedBitsParseOrFailCleanly) {
+    const std::vector<uint8_t> full = SampleRes().bytes;
     for (size_t i = 0; i < full.size(); ++i) {
         for (int bit = 0; bit < 8; ++bit) {
             std::vector<uint8_t> damaged = full;
@@ -203,6 +421,162 @@ TEST(ResourceTableTest, FlippedBitsParseOrFailCleanly) {
             }
         }
     }
+}
+
+// ---- The platform's resource compiler ------------------------------------------------------------------
+
+// A script compiled by llvm-rc with the SDK's winres.h reads back with the platform's numbers, written out
+// here so that the header's values and the reader are both checked.
+class PlatformCompilerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("rc_test_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    ResourceTable Compile(const std::string& script) {
+        const fs::path rc = dir_ / "script.rc", res = dir_ / "script.res";
+        std::ofstream(rc, std::ios::binary) << script;
+        const std::string include = (fs::path(testsupport::SourceDir()) / "host" / "include" / "rc").string();
+        const std::string command =
+            "llvm-rc /C 65001 /I '" + include + "' /FO '" + res.string() + "' '" + rc.string() + "' 2>&1";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (!pipe) throw std::runtime_error("cannot run llvm-rc");
+        std::string output;
+        char buf[256];
+        while (size_t n = std::fread(buf, 1, sizeof buf, pipe)) output.append(buf, n);
+        if (::pclose(pipe) != 0) throw std::runtime_error("llvm-rc failed: " + output);
+        std::ifstream in(res, std::ios::binary);
+        return ResourceTable::Parse(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(PlatformCompilerTest, StringTables) {
+    const ResourceTable t = Compile(R"rc(
+#include "winres.h"
+#define IDS_TWO 2
+LANGUAGE LANG_ENGLISH, SUBLANG_ENGLISH_US
+STRINGTABLE
+BEGIN
+    1 "Plain text"
+    IDS_TWO, "Line\nTab\tBack\\slash"
+    3 "Quote "" doubled"
+    5 "Größe ☃ 🌨"
+    65535 "largest id"
+END
+STRINGTABLE
+LANGUAGE LANG_GERMAN, SUBLANG_GERMAN
+{
+    20 "Deutsch"
+}
+)rc");
+    const std::vector<std::tuple<UINT, WORD, std::wstring>> expected = {
+        {1, 1033, L"Plain text"},       {2, 1033, L"Line\nTab\tBack\\slash"},
+        {3, 1033, L"Quote \" doubled"}, {5, 1033, L"Gr\u00f6\u00dfe \u2603 \U0001F328"},
+        {20, 0x0407, L"Deutsch"},       {65535, 1033, L"largest id"},
+    };
+    EXPECT_EQ(t.Strings().size(), expected.size());
+    for (const auto& [id, language, text] : expected) {
+        SCOPED_TRACE(id);
+        const standin::StringEntry* e = t.FindStringEntry(id);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->language, language);
+        EXPECT_EQ(e->text, text);
+    }
+}
+
+TEST_F(PlatformCompilerTest, DialogsWithControls) {
+    const ResourceTable t = Compile(R"rc(
+#include "winres.h"
+#define IDD_PANEL 101
+#define IDC_EDIT 1001
+#define IDC_SPIN 1002
+#define IDC_LIST (1003)
+102 DIALOGEX 2, 3, 108, 200
+STYLE DS_SETFONT | WS_CHILD | WS_VISIBLE
+EXSTYLE WS_EX_CLIENTEDGE
+FONT 8, "MS Sans Serif", 0, 0, 0x1
+BEGIN
+    LTEXT           "Size:",IDC_STATIC,4,10,30,8
+    RTEXT           "Right",-1,4,20,30,8
+    CTEXT           "Mid",IDC_STATIC,4,30,30,8,SS_NOPREFIX
+    CONTROL         "",IDC_EDIT,"CustEdit",WS_TABSTOP,40,10,35,10
+    CONTROL         "",IDC_SPIN,"SpinnerControl",0x0,76,10,7,10
+    CONTROL         "Pick",1004,"CustButton",WS_TABSTOP,4,40,100,12,WS_EX_STATICEDGE
+    CONTROL         "Label",1005,"Static",SS_RIGHT | NOT WS_VISIBLE,4,52,20,8
+    PUSHBUTTON      "Push",1006,4,60,50,14
+    DEFPUSHBUTTON   "OK",IDOK,4,76,50,14
+    GROUPBOX        "Group",IDC_STATIC,2,90,104,40
+    CHECKBOX        "Check",1007,4,100,50,10
+    AUTOCHECKBOX    "Auto",1008,4,112,50,10,NOT WS_TABSTOP
+    EDITTEXT        1009,4,124,50,12,ES_AUTOHSCROLL | NOT WS_BORDER
+    LISTBOX         IDC_LIST,4,140,100,50,LBS_SORT | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP
+END
+
+IDD_PANEL DIALOG 0, 0, 50, 20
+CAPTION "Plain"
+FONT 9, "Tahoma"
+BEGIN
+END
+)rc");
+    ASSERT_EQ(t.Dialogs().size(), 2u);
+    const DialogTemplate* d = t.FindDialog(102);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->language, 1033);
+    EXPECT_EQ(d->style, 0x50000040u);
+    EXPECT_EQ(d->exStyle, 0x200u);
+    EXPECT_EQ(d->x, 2);
+    EXPECT_EQ(d->y, 3);
+    EXPECT_EQ(d->cx, 108);
+    EXPECT_EQ(d->cy, 200);
+    EXPECT_EQ(d->caption, L"");
+    EXPECT_EQ(d->fontName, L"MS Sans Serif");
+    EXPECT_EQ(d->fontSize, 8);
+
+    const std::vector<DialogControl> expected = {
+        {L"Static", L"Size:", 65535, 0x50020000, 0, 4, 10, 30, 8},
+        {L"Static", L"Right", 65535, 0x50020002, 0, 4, 20, 30, 8},
+        {L"Static", L"Mid", 65535, 0x50020081, 0, 4, 30, 30, 8},
+        {L"CustEdit", L"", 1001, 0x50010000, 0, 40, 10, 35, 10},
+        {L"SpinnerControl", L"", 1002, 0x50000000, 0, 76, 10, 7, 10},
+        {L"CustButton", L"Pick", 1004, 0x50010000, 0x20000, 4, 40, 100, 12},
+        {L"Static", L"Label", 1005, 0x40000002, 0, 4, 52, 20, 8},
+        {L"Button", L"Push", 1006, 0x50010000, 0, 4, 60, 50, 14},
+        {L"Button", L"OK", 1, 0x50010001, 0, 4, 76, 50, 14},
+        {L"Button", L"Group", 65535, 0x50000007, 0, 2, 90, 104, 40},
+        {L"Button", L"Check", 1007, 0x50010002, 0, 4, 100, 50, 10},
+        {L"Button", L"Auto", 1008, 0x50000003, 0, 4, 112, 50, 10},
+        {L"Edit", L"", 1009, 0x50010080, 0, 4, 124, 50, 12},
+        {L"ListBox", L"", 1003, 0x50A10103, 0, 4, 140, 100, 50},
+    };
+    ASSERT_EQ(d->controls.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        const DialogControl& c = d->controls[i];
+        EXPECT_EQ(c.className, expected[i].className);
+        EXPECT_EQ(c.text, expected[i].text);
+        EXPECT_EQ(c.id, expected[i].id);
+        EXPECT_EQ(c.style, expected[i].style) << std::hex << c.style;
+        EXPECT_EQ(c.exStyle, expected[i].exStyle);
+        EXPECT_EQ(c.x, expected[i].x);
+        EXPECT_EQ(c.y, expected[i].y);
+        EXPECT_EQ(c.cx, expected[i].cx);
+        EXPECT_EQ(c.cy, expected[i].cy);
+    }
+
+    // Without STYLE a dialog is a popup with border and system menu; CAPTION and FONT add their styles.
+    const DialogTemplate* plain = t.FindDialog(101);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->style, 0x80C80040u);
+    EXPECT_EQ(plain->caption, L"Plain");
+    EXPECT_EQ(plain->fontName, L"Tahoma");
+    EXPECT_EQ(plain->fontSize, 9);
+    EXPECT_TRUE(plain->controls.empty());
 }
 
 // ---- LoadStringW ---------------------------------------------------------------------------------------
@@ -285,62 +659,13 @@ class ElfTest : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    struct Section {
-        std::string name;
-        std::vector<uint8_t> data;
-        uint32_t type = SHT_PROGBITS;
-    };
-    using Tamper = std::function<void(Elf64_Ehdr&, std::vector<Elf64_Shdr>&)>;
+    using Section = testsupport::ElfSection;
+    using Tamper = testsupport::ElfTamper;
 
-    // An ELF64 file: header, section contents, section-name table, section headers (null section first).
     std::string Write(const std::vector<Section>& sections, const Tamper& tamper = {},
                       size_t cutTo = SIZE_MAX) {
-        std::vector<uint8_t> file(sizeof(Elf64_Ehdr));
-        std::vector<Elf64_Shdr> headers(1);
-        std::string names(1, '\0');
-        for (const Section& s : sections) {
-            Elf64_Shdr h{};
-            h.sh_name = static_cast<Elf64_Word>(names.size());
-            names += s.name + '\0';
-            h.sh_type = s.type;
-            h.sh_offset = file.size();
-            h.sh_size = s.data.size();
-            if (s.type != SHT_NOBITS) file.insert(file.end(), s.data.begin(), s.data.end());
-            headers.push_back(h);
-        }
-        Elf64_Shdr strtab{};
-        strtab.sh_name = static_cast<Elf64_Word>(names.size());
-        names += std::string(".shstrtab") + '\0';
-        strtab.sh_type = SHT_STRTAB;
-        strtab.sh_offset = file.size();
-        strtab.sh_size = names.size();
-        file.insert(file.end(), names.begin(), names.end());
-        headers.push_back(strtab);
-        while (file.size() % 8) file.push_back(0);
-
-        Elf64_Ehdr eh{};
-        std::memcpy(eh.e_ident, ELFMAG, SELFMAG);
-        eh.e_ident[EI_CLASS] = ELFCLASS64;
-        eh.e_ident[EI_DATA] = ELFDATA2LSB;
-        eh.e_ident[EI_VERSION] = EV_CURRENT;
-        eh.e_type = ET_DYN;
-        eh.e_machine = EM_X86_64;
-        eh.e_version = EV_CURRENT;
-        eh.e_ehsize = sizeof(Elf64_Ehdr);
-        eh.e_shentsize = sizeof(Elf64_Shdr);
-        eh.e_shoff = file.size();
-        eh.e_shnum = static_cast<Elf64_Half>(headers.size());
-        eh.e_shstrndx = static_cast<Elf64_Half>(headers.size() - 1);
-        if (tamper) tamper(eh, headers);
-        std::memcpy(file.data(), &eh, sizeof eh);
-        for (const Elf64_Shdr& h : headers) {
-            const auto* p = reinterpret_cast<const uint8_t*>(&h);
-            file.insert(file.end(), p, p + sizeof h);
-        }
-        if (cutTo < file.size()) file.resize(cutTo);
         const fs::path path = dir_ / ("f" + std::to_string(counter_++) + ".dlo");
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        testsupport::WriteElf(path.string(), sections, tamper, cutTo);
         return path.string();
     }
 
@@ -435,7 +760,7 @@ TEST_F(ElfTest, MissingFileIsAnError) {
 }
 
 TEST_F(ElfTest, ModuleResourcesComeFromTheRsrcSection) {
-    const std::vector<uint8_t> res = SampleTable().Serialize();
+    const std::vector<uint8_t> res = SampleRes().bytes;
     EXPECT_EQ(standin::ReadModuleResources(Write({{".rsrc", res}})), SampleTable());
     EXPECT_TRUE(standin::ReadModuleResources(Write({{".data", res}})).Empty());
 
@@ -446,7 +771,8 @@ TEST_F(ElfTest, ModuleResourcesComeFromTheRsrcSection) {
         standin::ReadModuleResources(path);
         ADD_FAILURE() << "accepted";
     } catch (const ResourceError& e) {
-        EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()).rfind(path + ": .rsrc: damaged resource data at offset ", 0), 0u)
+            << e.what();
     }
 }
 

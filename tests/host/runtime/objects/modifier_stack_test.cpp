@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "runtime/objects/derived_object.h"
 #include "runtime/interface/host.h"
-#include "support/scene_objects.h"
+#include "runtime/objects/derived_object.h"
 #include "runtime/scene/scene_runtime.h"
 #include "sdk/interface.h"
+#include "support/scene_objects.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include <memory>
 
-#include "support/scene_objects.h"
+#include "runtime/interface/undo.h"
 #include "runtime/scene/scene_runtime.h"
 #include "sdk/interface.h"
 #include "sdk/scene.h"
-#include "runtime/interface/undo.h"
+#include "support/scene_objects.h"
 
 namespace {
 

@@ -28,7 +28,7 @@ struct Told {
 
 // A target with a number of reference slots that records what it is told.
 class Thing : public ReferenceTarget {
-public:
+  public:
     explicit Thing(std::string n, int numRefs = 2, SClass_ID sclass = GEOMOBJECT_CLASS_ID)
         : name(std::move(n)), refs_(static_cast<std::size_t>(numRefs), nullptr), sclass_(sclass) {}
     ~Thing() override { Deleted().push_back(name); }
@@ -77,19 +77,19 @@ public:
     std::function<void()> onNotify;
     int clones = 0;
 
-protected:
+  protected:
     void SetReference(int i, RefTargetHandle rtarg) override {
         refs_.at(static_cast<std::size_t>(i)) = rtarg;
     }
 
-private:
+  private:
     std::vector<ReferenceTarget*> refs_;
     SClass_ID sclass_;
 };
 
 // A maker that nothing can reference.
 class Holder : public ReferenceMaker {
-public:
+  public:
     explicit Holder(int numRefs) : refs_(static_cast<std::size_t>(numRefs), nullptr) {}
     int NumRefs() override { return static_cast<int>(refs_.size()); }
     RefTargetHandle GetReference(int i) override { return refs_.at(static_cast<std::size_t>(i)); }
@@ -99,18 +99,18 @@ public:
     }
     std::vector<RefMessage> messages;
 
-protected:
+  protected:
     void SetReference(int i, RefTargetHandle rtarg) override {
         refs_.at(static_cast<std::size_t>(i)) = rtarg;
     }
 
-private:
+  private:
     std::vector<ReferenceTarget*> refs_;
 };
 
 // A target relying on every default.
 class Plain : public ReferenceTarget {
-public:
+  public:
     RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override {
         return REF_DONTCARE;
     }
@@ -118,7 +118,7 @@ public:
 };
 
 class ReferenceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Deleted().clear(); }
 };
 
@@ -427,7 +427,7 @@ TEST_F(ReferenceTest, ReplaceMeMovesEveryMaker) {
 }
 
 class Walk : public DependentEnumProc {
-public:
+  public:
     std::function<int(Thing*)> answer = [](Thing*) { return DEP_ENUM_CONTINUE; };
     std::vector<std::string> seen;
     int proc(ReferenceMaker* rmaker) override {

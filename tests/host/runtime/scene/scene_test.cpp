@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "runtime/interface/undo.h"
 #include "runtime/objects/creation.h"
-#include "support/scene_objects.h"
 #include "sdk/interface.h"
 #include "sdk/scene.h"
-#include "runtime/interface/undo.h"
+#include "support/scene_objects.h"
 
 namespace {
 

@@ -581,10 +581,10 @@ TEST(SceneFileIo, RandomDamageNeverCrashes) {
 // ---- files -----------------------------------------------------------------------------------------
 
 class SceneFileOnDisk : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() /
-               ("scenefile_io_test_" + std::to_string(::getpid()) + "_" +
+               ("chunks_test_" + std::to_string(::getpid()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);

@@ -15,15 +15,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "runtime/interface/undo.h"
 #include "runtime/objects/derived_object.h"
 #include "runtime/paramblock/paramblock_runtime.h"
-#include "support/scene_objects.h"
 #include "runtime/scene/scene_runtime.h"
 #include "runtime/scenefile/chunks.h"
 #include "sdk/interface.h"
 #include "sdk/object.h"
 #include "sdk/paramblock.h"
-#include "runtime/interface/undo.h"
+#include "support/scene_objects.h"
 
 namespace {
 
@@ -457,7 +457,7 @@ TEST_F(SceneIOTest, EmptySceneRoundTrips) {
 
 TEST_F(SceneIOTest, FilesOnDisk) {
     const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("scene_io_test_" + std::to_string(::getpid()));
+        std::filesystem::temp_directory_path() / ("scene_file_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     BuildRichScene();
     const std::string before = Describe(false);
@@ -886,7 +886,7 @@ TEST_F(SceneIOTest, DamagedFilesAreRefusedAndLeaveTheSceneAsItWas) {
          "no node uses the object"},
         {"value of the wrong alternative",
          [&](const Bytes&) { return param(pFloat, TYPE_FLOAT, ValueTag::kInt, 3); },
-         "entry 0: holds an int, but a parameter of type 0 takes a float"},
+         "entry 0: holds an int, but a parameter of TYPE_FLOAT takes a float"},
         {"unknown alternative",
          [&](const Bytes&) { return param(pInt, TYPE_INT, static_cast<ValueTag>(9), 3); },
          "holds unknown alternative 9"},

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/ui/dialogs_runtime.h"
 #include "runtime/interface/host.h"
+#include "runtime/ui/dialogs_runtime.h"
 #include "sdk/platform.h"
 #include "sdk/script.h"
 

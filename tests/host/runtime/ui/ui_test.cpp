@@ -6,9 +6,9 @@
 
 #include "runtime/interface/core_interface.h"
 #include "runtime/modules/resources.h"
+#include "runtime/ui/ui_runtime.h"
 #include "sdk/interface.h"
 #include "sdk/ui.h"
-#include "runtime/ui/ui_runtime.h"
 
 namespace {
 
@@ -104,7 +104,7 @@ INT_PTR ThrowingProc(HWND, UINT msg, WPARAM, LPARAM) {
 }
 
 class UiTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         standin::ResetInterface();
         heard.clear();
@@ -288,7 +288,7 @@ TEST_F(UiTest, ResetDropsRolloutsWithoutMessages) {
 
 // A rollout with the recording procedure and two handlers that log into `log`.
 class ChainTest : public UiTest {
-protected:
+  protected:
     void SetUp() override {
         UiTest::SetUp();
         h = Open(kTemplateMain, L"P", RecordingProc);

@@ -9,9 +9,9 @@
 
 #include "runtime/interface/host.h"
 #include "runtime/scene/scene_runtime.h"
+#include "runtime/viewport/viewport_runtime.h"
 #include "sdk/object.h"
 #include "sdk/viewport.h"
-#include "runtime/viewport/viewport_runtime.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "runtime/interface/core_interface.h"
-#include "runtime/objects/creation.h"
 #include "runtime/interface/host.h"
-#include "support/scene_objects.h"
+#include "runtime/objects/creation.h"
 #include "runtime/scene/scene_runtime.h"
 #include "sdk/interface.h"
 #include "sdk/viewport.h"
+#include "support/scene_objects.h"
 
 namespace {
 

@@ -14,17 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "runtime/viewport/canvas.h"
+#include "base/text.h"
 #include "runtime/interface/core_interface.h"
-#include "runtime/objects/derived_object.h"
 #include "runtime/interface/host.h"
 #include "runtime/modules/module_loader.h"
-#include "runtime/scenefile/scene_file.h"
+#include "runtime/objects/derived_object.h"
 #include "runtime/scene/scene_runtime.h"
+#include "runtime/scenefile/scene_file.h"
+#include "runtime/viewport/canvas.h"
 #include "sdk/object.h"
 #include "sdk/paramblock.h"
 #include "support/paths.h"
-#include "base/text.h"
 
 namespace {
 

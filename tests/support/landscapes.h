@@ -1,14 +1,17 @@
-// Procedural inputs of the vertical-ray grid benchmarks, shared by bench/grid_bench.cpp and its peer
-// bench/peers/embree_grid_bench.cpp so that both answer the same questions on the same triangles:
+// Procedural landscapes for the vertical-ray grid and the particle generators, shared by its benchmarks
+// and their Embree peer (bench/peers/embree_grid_bench.cpp) so that both answer the same questions on the
+// same triangles:
 // - a terrain: a height field of rolling hills, two triangles per quad;
 // - a town: gable-roofed houses (walls, two roof slopes, gable ends) on a jittered street grid over a
 //   ground plane, so that many lines cross a roof and the ground below it and a third of the faces are
 //   vertical.
-// Only the SDK's Point3 is used, so the peer needs neither the library nor the runtime.
+// Only the SDK's Point3 is used, so a peer program includes this header with neither the library nor the
+// runtime. The faces' index type is DWORD's, so testsupport::MakeMesh(m.verts, m.faces) makes a host mesh.
 #pragma once
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -17,23 +20,23 @@
 
 #include "sdk/geom.h"
 
-namespace gridbench {
+namespace testsupport {
 
 struct TriMesh {
     std::vector<Point3> verts;
     std::vector<std::array<std::uint32_t, 3>> faces;  // counter-clockwise seen from outside / above
 };
 
-enum MeshKind { kTerrain = 0, kTown = 1 };
+enum LandscapeKind { kTerrain = 0, kTown = 1 };
 
-inline const char* MeshName(int kind) {
+inline const char* LandscapeName(int kind) {
     return kind == kTerrain ? "terrain" : "town";
 }
 
 // Deterministic on every platform (unlike the standard distributions).
-class Random {
+class SplitMix {
   public:
-    explicit Random(std::uint64_t seed) : s_(seed) {}
+    explicit SplitMix(std::uint64_t seed) : s_(seed) {}
     std::uint64_t Next() {
         std::uint64_t z = (s_ += 0x9E3779B97F4A7C15ull);
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -84,7 +87,7 @@ inline TriMesh Town(int faces) {
     const int houses = faces / 16;
     const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(houses))));
     const float lot = 1000.0f / static_cast<float>(side);
-    Random rnd(12345);
+    SplitMix rnd(12345);
     TriMesh m;
     auto quad = [&m](Point3 a, Point3 b, Point3 c, Point3 d) {
         const std::uint32_t i = static_cast<std::uint32_t>(m.verts.size());
@@ -121,15 +124,11 @@ inline TriMesh Town(int faces) {
     return m;
 }
 
-inline TriMesh MakeMesh(int kind, int faces) {
-    return kind == kTerrain ? Terrain(faces) : Town(faces);
-}
-
-// MakeMesh(kind, faces), made once per process (the benchmarks ask for the same meshes many times).
-inline const TriMesh& Shape(int kind, int faces) {
+// Terrain(faces) or Town(faces), made once per process (the benchmarks ask for the same ones many times).
+inline const TriMesh& Landscape(int kind, int faces) {
     static std::map<std::pair<int, int>, std::unique_ptr<TriMesh>> cache;
     auto& slot = cache[{kind, faces}];
-    if (!slot) slot = std::make_unique<TriMesh>(MakeMesh(kind, faces));
+    if (!slot) slot = std::make_unique<TriMesh>(kind == kTerrain ? Terrain(faces) : Town(faces));
     return *slot;
 }
 
@@ -151,7 +150,7 @@ inline std::vector<Point3> QueryPoints(const TriMesh& m, int count, bool lattice
                     lo.x + (hi.x - lo.x) * (static_cast<float>(c) + 0.5f) / static_cast<float>(n),
                     lo.y + (hi.y - lo.y) * (static_cast<float>(r) + 0.5f) / static_cast<float>(n), z);
     } else {
-        Random rnd(777);
+        SplitMix rnd(777);
         for (int i = 0; i < count; ++i) {
             const float u = rnd.Uniform(), v = rnd.Uniform();
             pts.emplace_back(lo.x + (hi.x - lo.x) * u, lo.y + (hi.y - lo.y) * v, z);
@@ -160,4 +159,4 @@ inline std::vector<Point3> QueryPoints(const TriMesh& m, int count, bool lattice
     return pts;
 }
 
-}  // namespace gridbench
+}  // namespace testsupport

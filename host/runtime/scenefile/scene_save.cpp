@@ -1,0 +1,286 @@
+// Saving the whole scene (see scene_file.h).
+#include "runtime/scenefile/scene_file.h"
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "runtime/objects/derived_object.h"
+#include "runtime/paramblock/param_values.h"
+#include "runtime/scene/scene_runtime.h"
+#include "runtime/scenefile/chunks.h"
+#include "runtime/scenefile/scene_messages.h"
+#include "sdk/interface.h"
+
+namespace standin {
+
+namespace {
+
+using namespace scenefile;
+
+class Saver {
+  public:
+    explicit Saver(std::string name) : name_(std::move(name)) {}
+
+    std::vector<std::uint8_t> Run() {
+        Scene& scene = TheScene();
+        const std::vector<Node*> nodes = scene.Nodes();
+        handles_[scene.Root()] = 0;
+        std::unordered_map<INode*, int> depth{{scene.Root(), 0}};
+        for (Node* n : nodes) {
+            const ULONG h = n->GetHandle();
+            if (h == 0 || h == kNoIndex) Fail(NodeText(h, n->GetName()), "the handle cannot be saved");
+            handles_[n] = h;
+            // Nodes() lists parents first.
+            const int d = depth.at(n->GetParentNode()) + 1;
+            if (d > kMaxNodeDepth)
+                Fail(NodeText(h, n->GetName()), "the node lies " + std::to_string(d) +
+                                                    " levels deep; files hold at most " +
+                                                    std::to_string(kMaxNodeDepth));
+            depth[n] = d;
+            const auto keep = [this](ReferenceTarget* o) {
+                if (objectIndex_.emplace(o, objects_.size()).second) objects_.push_back(o);
+            };
+            if (Object* o = BaseOf(n)) keep(o);
+            for (Modifier* m : StackOf(n)) keep(m);
+        }
+        {
+            std::unordered_set<ULONG> seen;
+            for (Node* n : nodes) {
+                if (!seen.insert(n->GetHandle()).second)
+                    Fail(NodeText(n->GetHandle(), n->GetName()), "two nodes have this handle");
+            }
+        }
+
+        w_.BeginChunk(kSceneChunk);
+        w_.BeginChunk(kNodesChunk);
+        for (Node* n : nodes) WriteNode(n);
+        w_.EndChunk();
+        w_.BeginChunk(kObjectsChunk);
+        for (std::size_t i = 0; i < objects_.size(); ++i) WriteObject(i);
+        w_.EndChunk();
+        w_.EndChunk();
+        if (w_.Failed()) Fail("the file", w_.Error());
+        return w_.Bytes();
+    }
+
+  private:
+    [[noreturn]] void Fail(const std::string& where, const std::string& what) const {
+        throw SceneFileError("cannot save the scene " + name_ + ": " + where + ": " + what);
+    }
+    void Check(IOResult r, const std::string& where) {
+        if (r != IO_OK || w_.Failed()) Fail(where, w_.Failed() ? w_.Error() : "a write failed");
+    }
+    void WritePoint(const Point3& p, const std::string& where) {
+        for (int k = 0; k < 3; ++k) Check(w_.WriteFloat(p[k]), where);
+    }
+
+    // A node's object below its modifiers, and its modifiers from the bottom of the stack up.
+    static Object* BaseOf(Node* n) {
+        if (DerivedObject* d = GetDerivedObject(n)) return d->GetObjRef();
+        return n->GetObjectRef();
+    }
+    static std::vector<Modifier*> StackOf(Node* n) {
+        std::vector<Modifier*> mods;
+        if (DerivedObject* d = GetDerivedObject(n)) {
+            for (int i = d->NumModifiers() - 1; i >= 0; --i) mods.push_back(d->GetModifier(i));
+        }
+        return mods;
+    }
+
+    void WriteNode(Node* n) {
+        const std::string where = NodeText(n->GetHandle(), n->GetName());
+        Object* o = BaseOf(n);
+        w_.BeginChunk(kNodeChunk);
+        Check(w_.WriteU32(n->GetHandle()), where);
+        Check(w_.WriteU32(handles_.at(n->GetParentNode())), where);
+        Check(w_.WriteU32(o ? static_cast<std::uint32_t>(objectIndex_.at(o)) : kNoIndex), where);
+        if (w_.WriteString(n->GetName()) != IO_OK) Fail(where, "the name cannot be stored: " + w_.Error());
+        const Matrix3& tm = n->LocalTM();
+        for (int r = 0; r < 4; ++r) WritePoint(tm[r], where);
+        WritePoint(n->GetObjOffsetPos(), where);
+        WritePoint(n->GetObjOffsetScale(), where);
+        Check(w_.WriteU32(n->GetWireColor()), where);
+        const std::uint32_t flags = (n->IsHidden() ? kNodeHidden : 0u) | (n->IsFrozen() ? kNodeFrozen : 0u);
+        Check(w_.WriteU32(flags), where);
+        w_.EndChunk();
+        const std::vector<Modifier*> mods = StackOf(n);
+        if (mods.empty()) return;
+        w_.BeginChunk(kStackChunk);
+        Check(w_.WriteU32(static_cast<std::uint32_t>(mods.size())), where);
+        for (Modifier* m : mods) {
+            Check(w_.WriteU32(static_cast<std::uint32_t>(objectIndex_.at(m))), where);
+            Check(w_.WriteU32(m->IsEnabled() ? 0u : kModifierDisabled), where);
+        }
+        w_.EndChunk();
+    }
+
+    void WriteObject(std::size_t index) {
+        ReferenceTarget* o = objects_[index];
+        const SClass_ID sclass = o->SuperClassID();
+        const Class_ID cid = o->ClassID();
+        const std::string where = "object " + std::to_string(index) + " (" + ClassText(sclass, cid) + ")";
+        ClassDesc* cd = TheClassDirectory().Find(sclass, cid);
+        if (!cd) Fail(where, "the class is not in the class directory, so the file could not be loaded back");
+        auto* cd2 = dynamic_cast<ClassDesc2*>(cd);
+
+        w_.BeginChunk(kObjectChunk);
+        w_.BeginChunk(kClassChunk);
+        Check(w_.WriteU32(sclass), where);
+        Check(w_.WriteU32(cid.PartA()), where);
+        Check(w_.WriteU32(cid.PartB()), where);
+        w_.EndChunk();
+
+        std::unordered_set<BlockID> blockIds;
+        for (int b = 0; b < o->NumParamBlocks(); ++b) {
+            IParamBlock2* pb = o->GetParamBlock(b);
+            if (!pb) continue;
+            const BlockID id = pb->ID();
+            const std::string bwhere = where + " block " + std::to_string(id);
+            if (!blockIds.insert(id).second) Fail(bwhere, "two blocks of the object have this id");
+            ParamBlockDesc2* desc = pb->GetDesc();
+            if (!cd2 || !desc || cd2->GetParamBlockDescByID(id) != desc)
+                Fail(bwhere, "the class does not describe this block, so it could not be loaded back");
+            w_.BeginChunk(kBlockChunk);
+            w_.BeginChunk(kBlockIdChunk);
+            Check(w_.WriteU16(static_cast<std::uint16_t>(id)), bwhere);
+            w_.EndChunk();
+            for (int p = 0; p < pb->NumParams(); ++p) {
+                const ParamID pid = pb->IndextoID(p);
+                const int di = desc->IDtoIndex(pid);
+                if (di >= 0 && (desc->paramdefs[static_cast<std::size_t>(di)].flags & P_TRANSIENT)) continue;
+                WriteParam(pb, pid, bwhere + " parameter " + std::to_string(pid));
+            }
+            w_.EndChunk();
+        }
+
+        if (auto* tri = dynamic_cast<TriObject*>(o)) WriteMesh(tri->mesh, where);
+
+        w_.BeginChunk(kObjectDataChunk);
+        const int depth = w_.CurChunkDepth();
+        IOResult r = IO_OK;
+        try {
+            r = o->Save(&w_);
+        } catch (const MaxSDK::Util::Exception& e) {
+            Fail(where, "its Save failed: " + SdkText(e));
+        } catch (const std::logic_error& e) {
+            Fail(where, std::string("its Save failed: ") + e.what());
+        }
+        if (w_.Failed()) Fail(where, "its Save failed: " + w_.Error());
+        if (r != IO_OK) Fail(where, "its Save failed");
+        if (w_.CurChunkDepth() != depth) Fail(where, "its Save left chunks open");
+        w_.EndChunk();
+        w_.EndChunk();
+    }
+
+    void WriteParam(IParamBlock2* pb, ParamID id, const std::string& where) {
+        ParamValue v;
+        try {
+            v = GetStoredValue(pb, id);
+        } catch (const MaxSDK::Util::Exception& e) {
+            Fail(where, SdkText(e));
+        }
+        w_.BeginChunk(kParamChunk);
+        Check(w_.WriteU16(static_cast<std::uint16_t>(id)), where);
+        Check(w_.WriteI32(v.type), where);
+        Check(w_.WriteU32(static_cast<std::uint32_t>(v.entries.size())), where);
+        for (std::size_t k = 0; k < v.entries.size(); ++k) WriteScalar(v.entries[k], where, "entry", k);
+        Check(w_.WriteU32(static_cast<std::uint32_t>(v.keys.size())), where);
+        for (std::size_t k = 0; k < v.keys.size(); ++k) {
+            Check(w_.WriteI32(v.keys[k].time), where);
+            WriteScalar(v.keys[k].value, where, "key", k);
+        }
+        w_.EndChunk();
+    }
+
+    void WriteTag(ValueTag tag, const std::string& where) {
+        Check(w_.WriteU8(static_cast<std::uint8_t>(tag)), where);
+    }
+
+    // `param` names the parameter; the entry or key is named only in a message.
+    void WriteScalar(const ParamScalar& s, const std::string& param, const char* what, std::size_t k) {
+        const auto fail = [&](const char* problem) {
+            Fail(param + " " + what + " " + std::to_string(k), problem);
+        };
+        if (const float* f = std::get_if<float>(&s)) {
+            WriteTag(ValueTag::kFloat, param);
+            Check(w_.WriteFloat(*f), param);
+        } else if (const int* i = std::get_if<int>(&s)) {
+            WriteTag(ValueTag::kInt, param);
+            Check(w_.WriteI32(*i), param);
+        } else if (const Point3* p = std::get_if<Point3>(&s)) {
+            WriteTag(ValueTag::kPoint3, param);
+            WritePoint(*p, param);
+        } else if (INode* const* n = std::get_if<INode*>(&s)) {
+            std::uint32_t h = kNoIndex;
+            if (*n) {
+                const auto it = handles_.find(*n);
+                if (it == handles_.end()) fail("refers to a node that is not in the scene");
+                h = it->second;
+            }
+            WriteTag(ValueTag::kNode, param);
+            Check(w_.WriteU32(h), param);
+        } else if (Texmap* const* t = std::get_if<Texmap*>(&s)) {
+            if (*t) fail("holds a texture map: texture maps are not supported yet (only none can be saved)");
+            WriteTag(ValueTag::kTexmap, param);
+            Check(w_.WriteU32(kNoIndex), param);
+        } else {
+            if (std::get<ReferenceTarget*>(s))
+                fail(
+                    "holds a reference target: reference targets are not supported yet (only none can be "
+                    "saved)");
+            WriteTag(ValueTag::kRefTarg, param);
+            Check(w_.WriteU32(kNoIndex), param);
+        }
+    }
+
+    void WriteMesh(const Mesh& m, const std::string& where) {
+        const int nv = m.getNumVerts();
+        const int nf = m.getNumFaces();
+        for (int f = 0; f < nf; ++f) {
+            for (int k = 0; k < 3; ++k) {
+                if (m.faces[f].v[k] >= static_cast<DWORD>(nv))
+                    Fail(where, "mesh face " + std::to_string(f) + " uses vertex " +
+                                    std::to_string(m.faces[f].v[k]) + ", the mesh has " + std::to_string(nv) +
+                                    " vertices");
+            }
+        }
+        w_.BeginChunk(kMeshChunk);
+        Check(w_.WriteU32(static_cast<std::uint32_t>(nv)), where);
+        for (int i = 0; i < nv; ++i) WritePoint(m.verts[i], where);
+        Check(w_.WriteU32(static_cast<std::uint32_t>(nf)), where);
+        for (int f = 0; f < nf; ++f) {
+            const Face& face = m.faces[f];
+            for (int k = 0; k < 3; ++k) Check(w_.WriteU32(face.v[k]), where);
+            Check(w_.WriteU32(face.smGroup), where);
+            Check(w_.WriteU32(face.flags), where);
+        }
+        w_.EndChunk();
+    }
+
+    std::string name_;
+    ChunkWriter w_;
+    std::unordered_map<INode*, ULONG> handles_;  // every node of the scene, the root included
+    std::vector<ReferenceTarget*> objects_;      // objects and modifiers
+    std::unordered_map<ReferenceTarget*, std::size_t> objectIndex_;
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> SaveSceneBytes() {
+    return Saver(kMemoryName).Run();
+}
+
+void SaveScene(const std::filesystem::path& path) {
+    const std::vector<std::uint8_t> bytes = Saver(PathName(path)).Run();
+    try {
+        WriteFileBytes(path, bytes);
+    } catch (const std::runtime_error& e) {
+        throw SceneFileError(std::string("cannot save the scene: ") + e.what());
+    }
+}
+
+}  // namespace standin

@@ -1,0 +1,509 @@
+#include "scene_reader.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "base/text.h"
+#include "runtime/scene/scene_runtime.h"
+#include "runtime/scenefile/scene_file.h"
+#include "sdk/object.h"
+
+namespace rfhost {
+
+namespace {
+
+constexpr float kDegToRad = 3.14159265358979323846f / 180.0f;
+
+// Checks a path written in the scene file, relative to `folder` ("the scene folder"), and returns it in
+// normal form.
+fs::path CheckRelativePath(const json& value, const std::string& entry, const char* folder,
+                           const Errors& err) {
+    if (!value.is_string()) err.Fail(entry, "expects a path (a string), got " + Describe(value));
+    const std::string text = value.get<std::string>();
+    if (text.empty()) err.Fail(entry, "the path is empty");
+    if (text.find('\0') != std::string::npos)
+        err.Fail(entry, "the path " + Quote(text) + " holds a NUL character");
+    const fs::path p(text);
+    if (p.has_root_path()) {
+        err.Fail(entry, "the path " + Quote(text) + " is absolute; give it relative to " + folder);
+    }
+    const fs::path normal = p.lexically_normal();
+    if (!normal.empty() && *normal.begin() == "..") {
+        err.Fail(entry, "the path " + Quote(text) + " leads outside " + folder);
+    }
+    if (normal.empty() || normal == "." || normal.filename().empty() || normal.filename() == ".") {
+        err.Fail(entry, "the path " + Quote(text) + " names a folder, not a file");
+    }
+    return normal;
+}
+
+// Where the parser is, for refusing a key given twice in one object (the JSON library keeps the last).
+class KeyTracker {
+  public:
+    struct Duplicate {
+        std::string path;
+        std::string key;
+    };
+
+    bool operator()(int, json::parse_event_t event, json& parsed) {
+        switch (event) {
+            case json::parse_event_t::object_start:
+            case json::parse_event_t::array_start:
+                frames_.emplace_back();
+                frames_.back().array = event == json::parse_event_t::array_start;
+                break;
+            case json::parse_event_t::key: {
+                Frame& f = frames_.back();
+                f.key = parsed.get<std::string>();
+                if (!f.keys.insert(f.key).second) throw Duplicate{PathOfTop(), f.key};
+                break;
+            }
+            case json::parse_event_t::object_end:
+            case json::parse_event_t::array_end:
+                frames_.pop_back();
+                Completed();
+                break;
+            case json::parse_event_t::value:
+                Completed();
+                break;
+        }
+        return true;
+    }
+
+  private:
+    struct Frame {
+        bool array = false;
+        std::size_t index = 0;
+        std::string key;
+        std::set<std::string> keys;
+    };
+    void Completed() {
+        if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
+    }
+    // The path of the innermost open object.
+    std::string PathOfTop() const {
+        std::string path;
+        for (std::size_t i = 0; i + 1 < frames_.size(); ++i) {
+            const Frame& f = frames_[i];
+            path += f.array ? "[" + std::to_string(f.index) + "]" : (path.empty() ? "" : ".") + f.key;
+        }
+        return path;
+    }
+    std::vector<Frame> frames_;
+};
+
+void CheckKeys(const json& obj, std::initializer_list<const char*> known, const std::string& entry,
+               const Errors& err) {
+    for (auto it = obj.begin(); it != obj.end(); ++it) {
+        bool ok = false;
+        for (const char* k : known) ok = ok || it.key() == k;
+        if (ok) continue;
+        std::vector<std::string> names;
+        for (const char* k : known) names.emplace_back(k);
+        err.Fail(entry, "unknown key " + Quote(it.key()) + " (known here: " + Join(names) + ")");
+    }
+}
+
+Point3 ReadVec3(const json& v, const std::string& entry, const Errors& err) {
+    if (!v.is_array() || v.size() != 3) err.Fail(entry, "expects an array of 3 numbers, got " + Describe(v));
+    float c[3];
+    for (int i = 0; i < 3; ++i) {
+        const std::optional<float> f = AsFloat(v[static_cast<std::size_t>(i)]);
+        if (!f) {
+            err.Fail(entry + "[" + std::to_string(i) + "]",
+                     "expects a number of the single-precision range, got " +
+                         Describe(v[static_cast<std::size_t>(i)]));
+        }
+        c[i] = *f;
+    }
+    return Point3(c[0], c[1], c[2]);
+}
+
+std::string NodeEntry(std::size_t i, const std::string* name) {
+    std::string s = "nodes[" + std::to_string(i) + "]";
+    return name ? s + " " + Quote(*name) : s;
+}
+
+// Names of the classes of a super class a scene can use, for the message about an unknown one.
+std::string KnownClasses(SClass_ID superClass) {
+    std::vector<std::string> names;
+    for (ClassDesc* cd : standin::TheClassDirectory().All()) {
+        if (cd->SuperClassID() == superClass) names.push_back(Quote(Narrow(cd->ClassName())));
+    }
+    return names.empty() ? "none" : Join(names);
+}
+
+std::vector<ModifierSpec> ReadModifiers(const json& v, const std::string& path, const Errors& err) {
+    if (!v.is_array()) err.Fail(path, "expects an array of modifiers, got " + Describe(v));
+    std::vector<ModifierSpec> mods;
+    for (std::size_t k = 0; k < v.size(); ++k) {
+        const json& m = v[k];
+        ModifierSpec plan;
+        plan.path = path + "[" + std::to_string(k) + "]";
+        if (!m.is_object()) err.Fail(plan.path, "expects an object, got " + Describe(m));
+        CheckKeys(m, {"class", "params", "comment"}, plan.path, err);
+        if (const auto c = m.find("comment"); c != m.end() && !c->is_string()) {
+            err.Fail(plan.path + ".comment", "expects a string, got " + Describe(*c));
+        }
+        const auto c = m.find("class");
+        if (c == m.end()) err.Fail(plan.path, "has no \"class\"");
+        if (!c->is_string()) err.Fail(plan.path + ".class", "expects a class name, got " + Describe(*c));
+        const std::string cls = c->get<std::string>();
+        plan.cd = standin::TheClassDirectory().FindByName(standin::FromUtf8(cls).c_str());
+        if (!plan.cd) {
+            err.Fail(plan.path, "unknown modifier class " + Quote(cls) +
+                                    " (modifier classes: " + KnownClasses(OSM_CLASS_ID) + ")");
+        }
+        if (plan.cd->SuperClassID() != OSM_CLASS_ID) {
+            err.Fail(plan.path,
+                     "class " + Quote(cls) + " is not a modifier class; only modifiers go on a stack");
+        }
+        if (const auto p = m.find("params"); p != m.end()) {
+            if (!p->is_object())
+                err.Fail(plan.path + ".params", "expects an object of values, got " + Describe(*p));
+            plan.params = &*p;
+        }
+        mods.push_back(std::move(plan));
+    }
+    return mods;
+}
+
+NodeSpec ReadNode(const json& v, std::size_t i, const fs::path& sceneDir, const Errors& err) {
+    NodeSpec n;
+    n.path = NodeEntry(i, nullptr);
+    if (!v.is_object()) err.Fail(n.path, "expects an object, got " + Describe(v));
+    const auto name = v.find("name");
+    if (name == v.end()) err.Fail(n.path, "has no \"name\"");
+    if (!name->is_string()) err.Fail(n.path + ".name", "expects a string, got " + Describe(*name));
+    n.name = name->get<std::string>();
+    n.entry = NodeEntry(i, &n.name);
+    if (n.name.empty()) err.Fail(n.path + ".name", "the name is empty");
+    n.wname = standin::FromUtf8(n.name);
+    for (wchar_t c : n.wname) {
+        if (c < 0x20 || c == 0x7F) err.Fail(n.path + ".name", "the name holds a control character");
+    }
+
+    const bool hasMesh = v.contains("mesh"), hasClass = v.contains("class");
+    if (hasMesh == hasClass)
+        err.Fail(n.entry, "give either \"mesh\" (an OBJ file) or \"class\" (a class name)");
+    n.isMesh = hasMesh;
+    if (n.isMesh) {
+        if (v.contains("params"))
+            err.Fail(n.entry, "\"params\" belong to \"class\" nodes, not to \"mesh\" nodes");
+        CheckKeys(v, {"name", "mesh", "modifiers", "position", "rotation", "scale", "parent", "comment"},
+                  n.entry, err);
+    } else {
+        CheckKeys(
+            v, {"name", "class", "params", "modifiers", "position", "rotation", "scale", "parent", "comment"},
+            n.entry, err);
+    }
+    if (const auto c = v.find("comment"); c != v.end() && !c->is_string()) {
+        err.Fail(n.path + ".comment", "expects a string, got " + Describe(*c));
+    }
+
+    // Transform: scale, then rotation about x, y and z (degrees), then position.
+    Point3 position(0.0f, 0.0f, 0.0f), rotation(0.0f, 0.0f, 0.0f), scale(1.0f, 1.0f, 1.0f);
+    if (const auto p = v.find("position"); p != v.end()) position = ReadVec3(*p, n.path + ".position", err);
+    if (const auto r = v.find("rotation"); r != v.end()) rotation = ReadVec3(*r, n.path + ".rotation", err);
+    if (const auto s = v.find("scale"); s != v.end()) {
+        scale = ReadVec3(*s, n.path + ".scale", err);
+        if (scale.x == 0.0f || scale.y == 0.0f || scale.z == 0.0f) {
+            err.Fail(n.path + ".scale", "a scale of 0 flattens the node; give non-zero factors");
+        }
+    }
+    n.local = ScaleMatrix(scale) * RotateXMatrix(rotation.x * kDegToRad) *
+              RotateYMatrix(rotation.y * kDegToRad) * RotateZMatrix(rotation.z * kDegToRad) *
+              TransMatrix(position);
+    if (const auto p = v.find("parent"); p != v.end()) {
+        if (!p->is_string()) err.Fail(n.path + ".parent", "expects a node name, got " + Describe(*p));
+        n.parentValue = &*p;
+    }
+
+    if (n.isMesh) {
+        const fs::path rel = CheckRelativePath(v["mesh"], n.path + ".mesh", "the scene folder", err);
+        const std::string shown = Quote(v["mesh"].get<std::string>());
+        const fs::path full = sceneDir / rel;
+        std::error_code ec;
+        const fs::file_status st = fs::status(full, ec);
+        if (!fs::exists(st))
+            err.Fail(n.entry, "mesh file " + shown + " not found (looked for " + full.string() + ")");
+        const fs::path real = fs::canonical(full, ec);
+        if (ec) err.Fail(n.entry, "mesh file " + shown + ": " + ec.message());
+        if (!Inside(sceneDir, real)) {
+            err.Fail(n.entry,
+                     "mesh file " + shown + " leads outside the scene folder through a symbolic link");
+        }
+        try {
+            ReadObjMesh(real, n.mesh);
+        } catch (const std::exception& e) {
+            err.Fail(n.entry, "mesh file " + shown + ": " + e.what());
+        }
+    } else {
+        const json& c = v["class"];
+        if (!c.is_string()) err.Fail(n.path + ".class", "expects a class name, got " + Describe(c));
+        const std::string cls = c.get<std::string>();
+        n.cd = standin::TheClassDirectory().FindByName(standin::FromUtf8(cls).c_str());
+        if (!n.cd) {
+            err.Fail(n.entry,
+                     "unknown class " + Quote(cls) + " (classes: " + KnownClasses(GEOMOBJECT_CLASS_ID) + ")");
+        }
+        if (n.cd->SuperClassID() != GEOMOBJECT_CLASS_ID) {
+            err.Fail(n.entry, "class " + Quote(cls) + " is not an object class; only objects can be placed");
+        }
+        if (const auto p = v.find("params"); p != v.end()) {
+            if (!p->is_object())
+                err.Fail(n.path + ".params", "expects an object of values, got " + Describe(*p));
+            n.params = &*p;
+        }
+    }
+    if (const auto m = v.find("modifiers"); m != v.end())
+        n.modifiers = ReadModifiers(*m, n.path + ".modifiers", err);
+    return n;
+}
+
+CameraSpec ReadCamera(const json& v, std::size_t i, const Errors& err) {
+    CameraSpec c;
+    c.entry = "cameras[" + std::to_string(i) + "]";
+    if (!v.is_object()) err.Fail(c.entry, "expects an object, got " + Describe(v));
+    CheckKeys(v, {"name", "position", "target", "up", "fov", "width", "comment"}, c.entry, err);
+    const auto name = v.find("name");
+    if (name == v.end() || !name->is_string() || name->get<std::string>().empty())
+        err.Fail(c.entry, "a camera needs a \"name\" (a non-empty string)");
+    c.name = name->get<std::string>();
+    c.entry += " " + Quote(c.name);
+    for (const char* key : {"position", "target"}) {
+        if (!v.contains(key)) err.Fail(c.entry, "a camera needs its \"" + std::string(key) + "\"");
+    }
+    const Point3 eye = ReadVec3(v["position"], c.entry + ".position", err);
+    const Point3 target = ReadVec3(v["target"], c.entry + ".target", err);
+    const Point3 up = v.contains("up") ? ReadVec3(v["up"], c.entry + ".up", err) : Point3(0.0f, 0.0f, 1.0f);
+    if (v.contains("fov") == v.contains("width"))
+        err.Fail(c.entry, "give \"fov\" (perspective, degrees) or \"width\" (orthographic), not both");
+    const char* key = v.contains("fov") ? "fov" : "width";
+    const std::optional<float> value = AsFloat(v[key]);
+    if (!value) err.Fail(c.entry + "." + key, "expects a number, got " + Describe(v[key]));
+    if (eye == target) err.Fail(c.entry + ".target", "the target is the camera's position");
+    if (v.contains("fov") && !(*value > 0.0f && *value < 180.0f))
+        err.Fail(c.entry + ".fov",
+                 "expects an angle between 0 and 180 degrees, exclusive, got " + Describe(v[key]));
+    if (v.contains("width") && !(*value > 0.0f))
+        err.Fail(c.entry + ".width", "expects a positive width, got " + Describe(v[key]));
+    try {
+        c.camera = v.contains("fov")
+                       ? standin::Camera::Perspective(eye, target, up, *value * (3.14159265f / 180.0f))
+                       : standin::Camera::Orthographic(eye, target, up, *value);
+    } catch (const std::invalid_argument& e) {
+        err.Fail(c.entry, std::string("the camera cannot be placed: ") + e.what());
+    }
+    return c;
+}
+
+OutputSpec ReadOutput(const json& v, std::size_t i, const SceneSpec& plan, const Errors& err) {
+    OutputSpec o;
+    o.entry = "outputs[" + std::to_string(i) + "]";
+    if (!v.is_object()) err.Fail(o.entry, "expects an object, got " + Describe(v));
+    const int kinds = int(v.contains("obj")) + int(v.contains("scene")) + int(v.contains("picture"));
+    if (kinds != 1)
+        err.Fail(o.entry, "give one of \"obj\" (with \"node\"), \"scene\" or \"picture\" (with \"camera\")");
+    if (v.contains("scene")) {
+        o.kind = OutputKind::kScene;
+        o.key = "scene";
+        CheckKeys(v, {"scene", "comment"}, o.entry, err);
+    } else if (v.contains("picture")) {
+        o.kind = OutputKind::kPicture;
+        o.key = "picture";
+        CheckKeys(v, {"picture", "camera", "size", "comment"}, o.entry, err);
+    } else {
+        CheckKeys(v, {"node", "obj", "space", "comment"}, o.entry, err);
+    }
+    if (const auto c = v.find("comment"); c != v.end() && !c->is_string()) {
+        err.Fail(o.entry + ".comment", "expects a string, got " + Describe(*c));
+    }
+    o.rel = CheckRelativePath(v[o.key], o.entry + "." + o.key, "the output folder", err);
+    o.text = v[o.key].get<std::string>();
+    if (o.kind == OutputKind::kPicture) {
+        const auto camera = v.find("camera");
+        if (camera == v.end()) err.Fail(o.entry, "a \"picture\" output needs the \"camera\" to look through");
+        if (!camera->is_string())
+            err.Fail(o.entry + ".camera", "expects a camera name, got " + Describe(*camera));
+        const auto at = plan.cameraByName.find(camera->get<std::string>());
+        if (at == plan.cameraByName.end())
+            err.Fail(o.entry + ".camera", "unknown camera " + Quote(camera->get<std::string>()));
+        o.camera = at->second;
+        if (const auto size = v.find("size"); size != v.end()) {
+            const std::string entry = o.entry + ".size";
+            if (!size->is_array() || size->size() != 2)
+                err.Fail(entry, "expects [width, height] in pixels, got " + Describe(*size));
+            int* dims[2] = {&o.width, &o.height};
+            for (std::size_t k = 0; k < 2; ++k) {
+                const std::optional<int> d = AsInt((*size)[k]);
+                if (!d || *d < 1 || *d > kMaxPictureSide) {
+                    err.Fail(entry + "[" + std::to_string(k) + "]",
+                             "expects a whole number of pixels from 1 to " + std::to_string(kMaxPictureSide) +
+                                 ", got " + Describe((*size)[k]));
+                }
+                *dims[k] = *d;
+            }
+        }
+    }
+    if (o.kind == OutputKind::kObj) {
+        const auto node = v.find("node");
+        if (node == v.end()) err.Fail(o.entry, "an \"obj\" output needs the \"node\" to write");
+        if (!node->is_string()) err.Fail(o.entry + ".node", "expects a node name, got " + Describe(*node));
+        const auto at = plan.byName.find(node->get<std::string>());
+        if (at == plan.byName.end()) {
+            err.Fail(o.entry + ".node", "unknown node " + Quote(node->get<std::string>()));
+        }
+        o.node = at->second;
+        if (const auto s = v.find("space"); s != v.end()) {
+            if (*s == "world") {
+                o.world = true;
+            } else if (*s == "object") {
+                o.world = false;
+            } else {
+                err.Fail(o.entry + ".space", "expects \"world\" or \"object\", got " + Describe(*s));
+            }
+        }
+    }
+    return o;
+}
+
+// Resolves parents; refuses unknown parents, loops and chains deeper than the scene supports.
+void ResolveParents(SceneSpec& plan, const Errors& err) {
+    for (NodeSpec& n : plan.nodes) {
+        if (!n.parentValue) continue;
+        const std::string name = n.parentValue->get<std::string>();
+        const auto at = plan.byName.find(name);
+        if (at == plan.byName.end()) err.Fail(n.path + ".parent", "unknown node " + Quote(name));
+        if (&plan.nodes[static_cast<std::size_t>(at->second)] == &n) {
+            err.Fail(n.path + ".parent", "a node cannot be its own parent");
+        }
+        n.parent = at->second;
+    }
+    const int count = static_cast<int>(plan.nodes.size());
+    for (int i = 0; i < count; ++i) {
+        std::vector<int> chain{i};
+        for (int p = plan.nodes[static_cast<std::size_t>(i)].parent; p >= 0;
+             p = plan.nodes[static_cast<std::size_t>(p)].parent) {
+            if (p == i) {
+                std::string loop;
+                for (int k : chain) loop += Quote(plan.nodes[static_cast<std::size_t>(k)].name) + " -> ";
+                const NodeSpec& n = plan.nodes[static_cast<std::size_t>(i)];
+                err.Fail(n.path + ".parent", Quote(plan.nodes[static_cast<std::size_t>(n.parent)].name) +
+                                                 " closes a loop of parents: " + loop + Quote(n.name));
+            }
+            if (std::find(chain.begin(), chain.end(), p) != chain.end())
+                break;  // a loop above, reported there
+            chain.push_back(p);
+            if (static_cast<int>(chain.size()) > standin::scenefile::kMaxNodeDepth) {
+                err.Fail(plan.nodes[static_cast<std::size_t>(i)].path + ".parent",
+                         "the chain of parents is deeper than " +
+                             std::to_string(standin::scenefile::kMaxNodeDepth) + " nodes");
+            }
+        }
+    }
+}
+
+}  // namespace
+
+json ParseSceneText(const std::string& text, const Errors& err) {
+    KeyTracker tracker;
+    try {
+        return json::parse(text, std::ref(tracker));
+    } catch (const KeyTracker::Duplicate& d) {
+        err.Fail(d.path, "the key " + Quote(d.key) + " is given twice");
+    } catch (const json::parse_error& e) {
+        // Line and column of the byte the parser stopped at (the library counts bytes from 1).
+        const std::size_t at = std::min<std::size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
+        std::size_t line = 1, lineStart = 0;
+        for (std::size_t i = 0; i < at; ++i) {
+            if (text[i] == '\n') ++line, lineStart = i + 1;
+        }
+        std::string why = e.what();
+        // Keep the library's explanation, without its own prefix and position.
+        const std::size_t column = why.find("column ");
+        const std::size_t colon = why.find(": ", column == std::string::npos ? 0 : column);
+        if (colon != std::string::npos) why = why.substr(colon + 2);
+        err.Fail("line " + std::to_string(line) + ", column " + std::to_string(at - lineStart + 1),
+                 "bad JSON: " + why);
+    }
+}
+
+SceneSpec ReadScene(const json& doc, const fs::path& sceneDir, const Errors& err) {
+    if (!doc.is_object()) err.Fail("", "the scene must be a JSON object, got " + Describe(doc));
+    CheckKeys(doc, {"time", "frame", "nodes", "cameras", "outputs", "comment"}, "", err);
+    SceneSpec plan;
+    if (const auto c = doc.find("comment"); c != doc.end() && !c->is_string()) {
+        err.Fail("comment", "expects a string, got " + Describe(*c));
+    }
+    const auto time = doc.find("time"), frame = doc.find("frame");
+    if (time != doc.end() && frame != doc.end()) err.Fail("", "give \"time\" or \"frame\", not both");
+    if (time != doc.end()) {
+        const std::optional<int> t = AsInt(*time);
+        if (!t) err.Fail("time", "expects an integer number of ticks, got " + Describe(*time));
+        plan.time = *t;
+    }
+    if (frame != doc.end()) {
+        if (!frame->is_number_integer()) err.Fail("frame", "expects an integer, got " + Describe(*frame));
+        std::optional<TimeValue> t;
+        if (frame->is_number_unsigned()) {
+            const auto u = frame->get<std::uint64_t>();
+            if (u <= static_cast<std::uint64_t>(INT_MAX)) t = FrameToTicks(static_cast<long long>(u));
+        } else {
+            t = FrameToTicks(frame->get<std::int64_t>());
+        }
+        if (!t) err.Fail("frame", "frame " + frame->dump() + " is outside the host's time range");
+        plan.time = *t;
+    }
+
+    if (const auto nodes = doc.find("nodes"); nodes != doc.end()) {
+        if (!nodes->is_array()) err.Fail("nodes", "expects an array of nodes, got " + Describe(*nodes));
+        for (std::size_t i = 0; i < nodes->size(); ++i) {
+            plan.nodes.push_back(ReadNode((*nodes)[i], i, sceneDir, err));
+            const NodeSpec& n = plan.nodes.back();
+            const auto [at, added] = plan.byName.emplace(n.name, static_cast<int>(i));
+            if (!added) {
+                err.Fail(n.entry, "the name is already used by " +
+                                      plan.nodes[static_cast<std::size_t>(at->second)].entry);
+            }
+        }
+    }
+    ResolveParents(plan, err);
+
+    if (const auto cameras = doc.find("cameras"); cameras != doc.end()) {
+        if (!cameras->is_array())
+            err.Fail("cameras", "expects an array of cameras, got " + Describe(*cameras));
+        for (std::size_t i = 0; i < cameras->size(); ++i) {
+            plan.cameras.push_back(ReadCamera((*cameras)[i], i, err));
+            const CameraSpec& c = plan.cameras.back();
+            const auto [at, added] = plan.cameraByName.emplace(c.name, static_cast<int>(i));
+            if (!added) {
+                err.Fail(c.entry, "the name is already used by " +
+                                      plan.cameras[static_cast<std::size_t>(at->second)].entry);
+            }
+        }
+    }
+
+    if (const auto outputs = doc.find("outputs"); outputs != doc.end()) {
+        if (!outputs->is_array())
+            err.Fail("outputs", "expects an array of outputs, got " + Describe(*outputs));
+        for (std::size_t i = 0; i < outputs->size(); ++i) {
+            plan.outputs.push_back(ReadOutput((*outputs)[i], i, plan, err));
+            for (std::size_t k = 0; k + 1 < plan.outputs.size(); ++k) {
+                if (plan.outputs[k].rel == plan.outputs.back().rel) {
+                    err.Fail(plan.outputs.back().entry, "writes " + Quote(plan.outputs.back().text) +
+                                                            ", as " + plan.outputs[k].entry + " does");
+                }
+            }
+        }
+    }
+    return plan;
+}
+
+}  // namespace rfhost

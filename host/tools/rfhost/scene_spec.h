@@ -1,0 +1,69 @@
+// The scene as its file describes it, checked and resolved (scene_reader.h): what the scene is built from
+// (scene_builder.h) and what the outputs are made of (scene_outputs.h). Parameter values stay JSON, to be
+// checked against the declared types once the objects exist; they point into the parsed file, which must
+// outlive the description.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "runner_support.h"
+#include "runtime/viewport/viewport_runtime.h"
+#include "scene_runner.h"
+#include "sdk/geom.h"
+#include "sdk/mesh.h"
+#include "sdk/paramblock.h"
+
+namespace rfhost {
+
+struct ModifierSpec {
+    std::string path;  // nodes[i].modifiers[k]
+    ClassDesc* cd = nullptr;
+    const json* params = nullptr;
+};
+
+struct NodeSpec {
+    std::string name;  // as written (UTF-8)
+    std::wstring wname;
+    std::string entry;  // nodes[i] "name"
+    std::string path;   // nodes[i]
+    bool isMesh = false;
+    Mesh mesh;
+    ClassDesc* cd = nullptr;
+    const json* params = nullptr;
+    std::vector<ModifierSpec> modifiers;  // bottom of the stack first
+    Matrix3 local;                        // relative to the parent
+    const json* parentValue = nullptr;
+    int parent = -1;
+};
+
+struct CameraSpec {
+    std::string name;
+    std::string entry;  // cameras[i] "name"
+    standin::Camera camera;
+};
+
+struct OutputSpec {
+    std::string entry;  // outputs[i]
+    OutputKind kind = OutputKind::kObj;
+    int node = -1;
+    bool world = true;
+    int camera = -1;  // pictures
+    int width = kDefaultPictureWidth, height = kDefaultPictureHeight;
+    fs::path rel;      // below the output folder, normal form
+    std::string text;  // what the scene file wrote
+    const char* key = "obj";
+};
+
+struct SceneSpec {
+    std::optional<TimeValue> time;
+    std::vector<NodeSpec> nodes;
+    std::vector<CameraSpec> cameras;
+    std::vector<OutputSpec> outputs;
+    std::unordered_map<std::string, int> byName;
+    std::unordered_map<std::string, int> cameraByName;
+};
+
+}  // namespace rfhost

@@ -1,0 +1,9 @@
+// The class-descriptor getters, in registry order: each returns its class's one descriptor. Each class
+// adds its getter with its class.
+#pragma once
+
+#include "sdk/paramblock.h"
+
+ClassDesc2* GetFrostmantleDesc();
+ClassDesc2* GetRFParticleObjectDesc();
+ClassDesc2* GetRFNoiseModDesc();

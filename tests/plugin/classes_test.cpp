@@ -1,0 +1,547 @@
+// Every class the library registers, one row each: its identity, its registry slot, its block's
+// declaration and defaults, and its rollouts with their controls, as the host meets them.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "mesher/Frostmantle.h"
+#include "modifiers/RFNoiseMod.h"
+#include "particles/RFParticleObject.h"
+#include "plugin/ClassDescs.h"
+#include "runtime/interface/core_interface.h"
+#include "runtime/interface/host.h"
+#include "runtime/modules/module_loader.h"
+#include "runtime/objects/creation.h"
+#include "runtime/scene/scene_runtime.h"
+#include "runtime/ui/ui_runtime.h"
+#include "sdk/interface.h"
+#include "support/declarations.h"
+#include "support/loaded_module.h"
+#include "support/paths.h"
+
+extern "C" ClassDesc* LibClassDesc(int i);
+extern "C" int LibNumberClasses();
+
+namespace {
+
+using testsupport::ExpectedControl;
+using testsupport::ExpectedMap;
+using testsupport::ExpectedParam;
+using testsupport::kButton;
+using testsupport::kCheck;
+using testsupport::kChild;
+using testsupport::kEdit;
+using testsupport::kLabel;
+using testsupport::kList;
+using testsupport::kSpin;
+
+constexpr DWORD kGroup = kChild | 0x7;  // BS_GROUPBOX
+
+// A parameter as its row gives it: its declaration, its default and its range.
+struct ParamRow {
+    ExpectedParam decl;
+    double def = 0;  // ints and bools exactly, floats at their single-precision value
+    bool hasRange = false;
+    double lo = 0, hi = 0;
+    EditSpinnerType spin = EDITTYPE_FLOAT;  // spinners: the edit type and the step
+    float step = 0.0f;
+};
+
+ParamRow NodeList(ParamID id, std::vector<int> ctrls, MapID map = 0) {
+    return {{id, L"nodeList", TYPE_INODE_TAB, P_VARIABLE_SIZE | P_NO_INIT, 12, TYPE_NODELISTBOX, ctrls, map}};
+}
+
+ParamRow CheckBox(ParamID id, const MCHAR* name, StringResID local, BOOL def, int ctrl, MapID map = 0) {
+    return {{id, name, TYPE_BOOL, 0, local, TYPE_SINGLECHEKBOX, {ctrl}, map}, double(def)};
+}
+
+ParamRow IntSpinner(ParamID id, const MCHAR* name, StringResID local, int def, int lo, int hi,
+                    std::vector<int> ctrls, MapID map = 0) {
+    return {{id, name, TYPE_INT, P_ANIMATABLE, local, TYPE_SPINNER, ctrls, map},
+            double(def),
+            true,
+            double(lo),
+            double(hi),
+            EDITTYPE_INT,
+            1.0f};
+}
+
+ParamRow FloatSpinner(ParamID id, const MCHAR* name, StringResID local, float def, float lo, float hi,
+                      EditSpinnerType spin, std::vector<int> ctrls, float step, MapID map = 0) {
+    return {{id, name, TYPE_FLOAT, P_ANIMATABLE, local, TYPE_SPINNER, ctrls, map},
+            double(def),
+            true,
+            double(lo),
+            double(hi),
+            spin,
+            step};
+}
+
+// The badge's switch and size, alike in every object but for ids and controls.
+std::vector<ParamRow> IconParams(ParamID displayIcon, ParamID iconSize, int check, int edit, int spin) {
+    return {CheckBox(displayIcon, L"displayIcon", 39, TRUE, check),
+            FloatSpinner(iconSize, L"iconsize", 40, 20.0f, 0.0f, 999999.0f, EDITTYPE_UNIVERSE, {edit, spin},
+                         0.1f)};
+}
+
+// One rollout: its map, dialog and title string, the title's text, its size and its controls.
+struct RolloutRow {
+    ExpectedMap map;
+    const wchar_t* title;
+    short width, height;
+    std::vector<ExpectedControl> controls;
+};
+
+struct ClassRow {
+    const char* name;  // names the test instance
+    int slot;          // registry index
+    ClassDesc2* (*desc)();
+    const MCHAR* className;
+    const MCHAR* internalName;
+    const MCHAR* category;
+    SClass_ID superClass;
+    Class_ID classID;
+    const MCHAR* objectName;       // default node name; a modifier's display name
+    const MCHAR* classNameOfItem;  // what an instance's GetClassName answers
+    std::vector<ParamRow> params;  // declaration order
+    std::vector<RolloutRow> rollouts;
+
+    bool IsObject() const { return superClass == GEOMOBJECT_CLASS_ID; }
+};
+
+void PrintTo(const ClassRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+std::vector<ParamRow> Concat(std::vector<ParamRow> a, const std::vector<ParamRow>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+ClassRow Mesher() {
+    return {.name = "Mesher",
+            .slot = 0,
+            .desc = GetFrostmantleDesc,
+            .className = L"RF Mesher",
+            .internalName = L"RFMesher",
+            .category = L"Frostmantle",
+            .superClass = GEOMOBJECT_CLASS_ID,
+            .classID = Class_ID(0xA9D8F53C, 0x70318D65),
+            .objectName = L"RF_Mesher",
+            .classNameOfItem = L"RF Mesher",
+            .params = Concat(
+                {
+                    NodeList(0, {1500, 1501, 0, 1502}),
+                    IntSpinner(1, L"resolution", 10, 64, 32, 10000, {1503, 1504}),
+                    IntSpinner(2, L"thickness", 41, 1, 0, 10000, {1509, 1510}),
+                    IntSpinner(3, L"size", 42, 2, 1, 10000, {1511, 1512}),
+                    IntSpinner(4, L"gaussian", 43, 1, 0, 10000, {1513, 1514}),
+                    IntSpinner(5, L"threshold", 44, 18, 2, 70, {1515, 1516}),
+                    IntSpinner(6, L"relax", 11, 10, 0, 10000, {1507, 1508}),
+                },
+                IconParams(7, 8, 1517, 1518, 1519)),
+            .rollouts = {{{0, 101, 25},
+                          L"Mesher",
+                          108,
+                          200,
+                          {
+                              {1517, L"Button", L"Show Icon", kCheck, 7, 6, 48, 11},
+                              {1518, L"CustEdit", L"", kEdit, 59, 7, 35, 10},
+                              {1519, L"SpinnerControl", L"", kSpin, 94, 7, 7, 10},
+                              {1500, L"ListBox", L"", kList, 7, 36, 94, 78},
+                              {1502, L"CustButton", L"Remove", kButton, 54, 114, 47, 14},
+                              {1501, L"CustButton", L"Pick", kButton, 7, 114, 46, 14},
+                              {65535, L"Static", L"Resolution: ", kLabel, 16, 22, 38, 8},
+                              {1503, L"CustEdit", L"", kEdit, 55, 23, 35, 10},
+                              {1504, L"SpinnerControl", L"", kSpin, 90, 23, 7, 10},
+                              {65535, L"Static", L"Size: ", kLabel, 16, 140, 38, 8},
+                              {1511, L"CustEdit", L"", kEdit, 55, 141, 35, 10},
+                              {1512, L"SpinnerControl", L"", kSpin, 90, 141, 7, 10},
+                              {65535, L"Static", L"Thickness: ", kLabel, 16, 150, 38, 8},
+                              {1509, L"CustEdit", L"", kEdit, 55, 151, 35, 10},
+                              {1510, L"SpinnerControl", L"", kSpin, 90, 151, 7, 10},
+                              {65535, L"Static", L"Gaussian: ", kLabel, 16, 160, 38, 8},
+                              {1513, L"CustEdit", L"", kEdit, 55, 161, 35, 10},
+                              {1514, L"SpinnerControl", L"", kSpin, 90, 161, 7, 10},
+                              {65535, L"Static", L"Threshold: ", kLabel, 16, 170, 38, 8},
+                              {1515, L"CustEdit", L"", kEdit, 55, 171, 35, 10},
+                              {1516, L"SpinnerControl", L"", kSpin, 90, 171, 7, 10},
+                              {65535, L"Static", L"Relax: ", kLabel, 16, 184, 38, 8},
+                              {1507, L"CustEdit", L"", kEdit, 55, 185, 35, 10},
+                              {1508, L"SpinnerControl", L"", kSpin, 90, 185, 7, 10},
+                          }}}};
+}
+
+ClassRow Particles() {
+    return {.name = "Particles",
+            .slot = 1,
+            .desc = GetRFParticleObjectDesc,
+            .className = L"RF Particles",
+            .internalName = L"RFParticleObject",
+            .category = L"Frostmantle",
+            .superClass = GEOMOBJECT_CLASS_ID,
+            .classID = Class_ID(0x094229DC, 0x45D00DDA),
+            .objectName = L"RF_Particles",
+            .classNameOfItem = L"RF Particles",  // other classes recognise particle objects by this name
+            .params = Concat(
+                {
+                    NodeList(0, {1640, 1641, 0, 1642}),
+                    IntSpinner(1, L"resolution", 10, 64, 16, 10000, {1643, 1644}),
+                    CheckBox(2, L"occluded", 13, TRUE, 1645),
+                },
+                IconParams(3, 4, 1646, 1647, 1648)),
+            .rollouts = {{{0, 104, 28},
+                          L"Particles",
+                          108,
+                          150,
+                          {
+                              {1646, L"Button", L"Show Icon", kCheck, 7, 6, 48, 11},
+                              {1647, L"CustEdit", L"", kEdit, 59, 7, 35, 10},
+                              {1648, L"SpinnerControl", L"", kSpin, 94, 7, 7, 10},
+                              {1640, L"ListBox", L"", kList, 7, 36, 94, 78},
+                              {1642, L"CustButton", L"Remove", kButton, 54, 114, 47, 14},
+                              {1641, L"CustButton", L"Pick", kButton, 7, 114, 46, 14},
+                              {65535, L"Static", L"Resolution: ", kLabel, 20, 22, 38, 8},
+                              {1643, L"CustEdit", L"", kEdit, 59, 23, 35, 10},
+                              {1644, L"SpinnerControl", L"", kSpin, 94, 23, 7, 10},
+                              {1645, L"Button", L"Occluded", kCheck, 7, 134, 38, 11},
+                          }}}};
+}
+
+// Appends one group of the noise rollouts: its box at `y`, then a "Scale: " and a "Strength: " row, each
+// a label, an edit and its spinner.
+void AddNoiseGroup(std::vector<ExpectedControl>& to, const wchar_t* title, short y, int scaleEdit,
+                   int strengthEdit) {
+    to.push_back({65535, L"Button", title, kGroup, 4, y, 100, 40});
+    const int edits[] = {scaleEdit, strengthEdit};
+    const wchar_t* labels[] = {L"Scale: ", L"Strength: "};
+    for (int row = 0; row < 2; ++row) {
+        const short top = short(y + 12 + 13 * row);
+        to.push_back({65535, L"Static", labels[row], kLabel, 10, short(top + 1), 38, 8});
+        to.push_back({edits[row], L"CustEdit", L"", kEdit, 50, top, 40, 10});
+        to.push_back({edits[row] + 1, L"SpinnerControl", L"", kSpin, 90, top, 7, 10});
+    }
+}
+
+// The four detail groups of the perlin or dots rollout; `firstEdit` is the large detail's scale.
+std::vector<ExpectedControl> DetailGroups(int firstEdit) {
+    std::vector<ExpectedControl> c;
+    const wchar_t* titles[] = {L"Large Detail:", L"Medium Detail:", L"Fine Detail:", L"Extra Fine Detail:"};
+    for (int g = 0; g < 4; ++g)
+        AddNoiseGroup(c, titles[g], short(2 + 42 * g), firstEdit + 4 * g, firstEdit + 4 * g + 2);
+    return c;
+}
+
+ClassRow SnowNoise() {
+    struct Layer {
+        const MCHAR* name;
+        float def;
+        MapID map;
+        int edit;
+        StringResID local;
+    };
+    const Layer layers[22] = {
+        {L"scale", 10.0f, 0, 2096, 37},      {L"strength", 1.0f, 0, 2098, 36},
+        {L"p_scale_1", 1.0f, 1, 2100, 66},   {L"p_strength_1", 1.0f, 1, 2102, 76},
+        {L"p_scale_2", 0.5f, 1, 2104, 67},   {L"p_strength_2", 0.5f, 1, 2106, 77},
+        {L"p_scale_3", 0.25f, 1, 2108, 68},  {L"p_strength_3", 0.25f, 1, 2110, 78},
+        {L"p_scale_4", 0.125f, 1, 2112, 69}, {L"p_strength_4", 0.125f, 1, 2114, 79},
+        {L"d_scale_1", 1.0f, 2, 2140, 71},   {L"d_strength_1", 1.0f, 2, 2142, 81},
+        {L"d_scale_2", 0.5f, 2, 2144, 72},   {L"d_strength_2", 0.5f, 2, 2146, 82},
+        {L"d_scale_3", 0.25f, 2, 2148, 73},  {L"d_strength_3", 0.25f, 2, 2150, 83},
+        {L"d_scale_4", 0.125f, 2, 2152, 74}, {L"d_strength_4", 0.125f, 2, 2154, 84},
+        {L"perlinScale", 1.0f, 0, 2180, 65}, {L"perlinStrength", 1.0f, 0, 2182, 75},
+        {L"dotsScale", 1.0f, 0, 2184, 70},   {L"dotsStrength", 1.0f, 0, 2186, 80},
+    };
+    std::vector<ParamRow> params;
+    for (int i = 0; i < 22; ++i) {
+        const Layer& l = layers[i];
+        // Only the dots strength goes below zero.
+        const float lo = i == RFNoiseMod::pb_dotsStrength ? -99999.0f : 0.0001f;
+        params.push_back(FloatSpinner(ParamID(i), l.name, l.local, l.def, lo, 99999.0f, EDITTYPE_FLOAT,
+                                      {l.edit, l.edit + 1}, 0.1f, l.map));
+    }
+    std::vector<ExpectedControl> overall;
+    AddNoiseGroup(overall, L"Overall", 2, 2096, 2098);
+    AddNoiseGroup(overall, L"Perlin", 44, 2180, 2182);
+    AddNoiseGroup(overall, L"Dots", 86, 2184, 2186);
+    return {.name = "SnowNoise",
+            .slot = 2,
+            .desc = GetRFNoiseModDesc,
+            .className = L"RF[M] SnowNoise",
+            .internalName = L"RFSnowNoiseMod",
+            .category = L"Rimefall",
+            .superClass = OSM_CLASS_ID,
+            .classID = Class_ID(0x2E5459BB, 0x582F7309),
+            .objectName = L"RF[M] SnowNoise",
+            .classNameOfItem = L"Frostmantle",  // the product name, for every modifier
+            .params = params,
+            .rollouts = {{{0, 112, 19}, L"Overall", 108, 132, overall},
+                         {{1, 113, 20}, L"Perlin noise", 108, 170, DetailGroups(2100)},
+                         {{2, 114, 21}, L"Dots noise", 108, 170, DetailGroups(2140)}}};
+}
+
+const std::vector<ClassRow>& Rows() {
+    static const std::vector<ClassRow> rows = {Mesher(), Particles(), SnowNoise()};
+    return rows;
+}
+
+// The library's strings and rollouts come from the loaded module, as in the host.
+class Classes : public testsupport::WithLoadedModule<::testing::TestWithParam<ClassRow>> {
+  protected:
+    standin::CoreInterfaceImpl& host() { return standin::TheInterface(); }
+
+    // A fresh instance: an object placed by one click, as the user does; a modifier as the host makes it.
+    BaseObject* Make() {
+        const ClassRow& row = GetParam();
+        if (!row.IsObject()) return static_cast<BaseObject*>(row.desc()->Create(FALSE));
+        standin::CreationView view;
+        INode* node = standin::CreateByClick(row.desc(), &view, IPoint2(0, 0));
+        EXPECT_NE(node, nullptr);
+        if (!node) return nullptr;
+        EXPECT_STREQ(node->GetName(), row.objectName);
+        return static_cast<BaseObject*>(node->GetObjectRef());
+    }
+    // Deletes what Make gave unless the scene owns it.
+    void Drop(BaseObject* item) {
+        if (!GetParam().IsObject()) item->DeleteThis();
+    }
+};
+
+// ---- identity ----------------------------------------------------------------------------------------
+
+TEST_P(Classes, DescriptorIdentity) {
+    const ClassRow& row = GetParam();
+    ClassDesc2* desc = row.desc();
+    ASSERT_NE(desc, nullptr);
+    EXPECT_EQ(row.desc(), desc);  // one descriptor
+    EXPECT_EQ(desc->IsPublic(), TRUE);
+    EXPECT_STREQ(desc->ClassName(), row.className);
+#if FROSTMANTLE_HOST_RELEASE >= 2022
+    EXPECT_STREQ(desc->NonLocalizedClassName(), row.className);
+#endif
+    EXPECT_STREQ(desc->InternalName(), row.internalName);
+    EXPECT_STREQ(desc->Category(), row.category);
+    EXPECT_EQ(desc->SuperClassID(), row.superClass);
+    EXPECT_EQ(desc->ClassID(), row.classID);
+    EXPECT_EQ(desc->HInstance(), hInstance);
+    EXPECT_EQ(desc->InitialRollupPageState(), 0x7FFFFFFFu);
+}
+
+TEST_P(Classes, InstanceIdentity) {
+    const ClassRow& row = GetParam();
+    BaseObject* item = Make();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->ClassID(), row.classID);
+    EXPECT_EQ(item->SuperClassID(), row.superClass);
+    EXPECT_STREQ(item->GetObjectName(), row.objectName);
+    EXPECT_STREQ(item->GetObjectName(false), row.objectName);
+    MSTR name;
+    item->GetClassName(name);
+    EXPECT_EQ(name, row.classNameOfItem);
+    item->GetClassName(name, false);
+    EXPECT_EQ(name, row.classNameOfItem);
+    if (row.IsObject()) {
+        EXPECT_EQ(item->GetObjectDisplayRequirement(), 1u);
+        // One creation callback per class, pointed at the object that asks for it.
+        CreateMouseCallBack* cb = item->GetCreateMouseCallBack();
+        ASSERT_NE(cb, nullptr);
+        EXPECT_EQ(static_cast<OneClickCreateCallBack*>(cb)->ob, item);
+        auto* other = static_cast<BaseObject*>(row.desc()->Create(FALSE));
+        EXPECT_EQ(other->GetCreateMouseCallBack(), cb);
+        EXPECT_EQ(static_cast<OneClickCreateCallBack*>(cb)->ob, other);
+        other->DeleteThis();
+    }
+    Drop(item);
+}
+
+// ---- registry ----------------------------------------------------------------------------------------
+
+// The registry lists exactly the rows' classes, each once, in the rows' slots; the loaded module's
+// discovery calls agree and are bounded.
+TEST(ClassRegistryEntries, OneEntryPerRow) {
+    const int n = LibNumberClasses();
+    ASSERT_EQ(n, static_cast<int>(Rows().size()));
+    std::set<int> slots;
+    for (const ClassRow& row : Rows()) {
+        EXPECT_TRUE(slots.insert(row.slot).second) << row.name;
+        EXPECT_EQ(LibClassDesc(row.slot), row.desc()) << row.name;
+    }
+    EXPECT_EQ(*slots.begin(), 0);
+    EXPECT_EQ(*slots.rbegin(), n - 1);
+
+    auto module = standin::PluginModule::Load(testsupport::ModulePath());
+    module->Attach();
+    EXPECT_EQ(module->LibNumberClasses(), n);
+    EXPECT_EQ(module->LibNumberClasses(), n);
+    EXPECT_EQ(module->LibClassDesc(-1), nullptr);
+    EXPECT_EQ(module->LibClassDesc(n), nullptr);
+    for (int i = 0; i < n; ++i) EXPECT_NE(module->LibClassDesc(i), nullptr) << i;
+}
+
+// The class as the host finds it in the loaded module: the module's own descriptor, in its slot.
+TEST_P(Classes, HostDiscoversItInItsSlot) {
+    const ClassRow& row = GetParam();
+    standin::PluginModule* module = module_.get();
+    module->Attach();
+    std::vector<ClassDesc*> classes = module->DiscoverClasses();
+    ASSERT_EQ(classes.size(), Rows().size());
+    ClassDesc* cd = classes[static_cast<std::size_t>(row.slot)];
+    EXPECT_EQ(cd, module->LibClassDesc(row.slot));
+    EXPECT_NE(cd, static_cast<ClassDesc*>(row.desc()));  // the module's own copy
+    EXPECT_STREQ(cd->ClassName(), row.className);
+    EXPECT_STREQ(cd->InternalName(), row.internalName);
+    EXPECT_STREQ(cd->Category(), row.category);
+    EXPECT_EQ(cd->SuperClassID(), row.superClass);
+    EXPECT_EQ(cd->ClassID(), row.classID);
+    EXPECT_EQ(cd->HInstance(), module->Handle());
+    EXPECT_EQ(standin::TheClassDirectory().Find(row.superClass, row.classID), cd);
+    EXPECT_EQ(standin::TheClassDirectory().FindByName(row.internalName), cd);
+}
+
+// ---- block -------------------------------------------------------------------------------------------
+
+// The block as the scene file stores it: ids, names, types, flags, defaults, ranges and controls.
+TEST_P(Classes, BlockDeclaration) {
+    const ClassRow& row = GetParam();
+    ParamBlockDesc2* pbd = row.desc()->GetParamBlockDescByID(0);
+    ASSERT_NE(pbd, nullptr);
+    std::vector<ExpectedMap> maps;
+    for (const RolloutRow& r : row.rollouts) maps.push_back(r.map);
+    testsupport::ExpectBlock(*pbd, maps);
+
+    ASSERT_EQ(pbd->Count(), static_cast<int>(row.params.size()));
+    std::vector<ExpectedParam> decls;
+    for (const ParamRow& p : row.params) decls.push_back(p.decl);
+    testsupport::ExpectParams(*pbd, decls.data(), pbd->Count());
+    for (int i = 0; i < pbd->Count(); ++i) {
+        const ParamRow& p = row.params[static_cast<std::size_t>(i)];
+        const ParamDef& d = pbd->paramdefs[static_cast<std::size_t>(i)];
+        SCOPED_TRACE(testing::Message() << "parameter " << p.decl.id);
+        if (is_tab(p.decl.type)) continue;
+        EXPECT_EQ(d.has_range, p.hasRange);
+        if (p.decl.type == TYPE_FLOAT) {
+            EXPECT_EQ(d.def.f, float(p.def));
+            if (p.hasRange) {
+                EXPECT_EQ(d.range_low.f, float(p.lo));
+                EXPECT_EQ(d.range_high.f, float(p.hi));
+            }
+        } else {
+            EXPECT_EQ(d.def.i, int(p.def));
+            if (p.hasRange) {
+                EXPECT_EQ(d.range_low.i, int(p.lo));
+                EXPECT_EQ(d.range_high.i, int(p.hi));
+            }
+        }
+        if (p.decl.ctrl == TYPE_SPINNER) {
+            EXPECT_EQ(d.spin_type, p.spin);
+            EXPECT_EQ(d.scale, p.step);
+        }
+    }
+}
+
+// A fresh instance reads every default, valid for all time, and an empty node list.
+TEST_P(Classes, FreshInstanceReadsEveryDefault) {
+    const ClassRow& row = GetParam();
+    BaseObject* item = Make();
+    ASSERT_NE(item, nullptr);
+    IParamBlock2* pb = item->GetParamBlockByID(0);
+    ASSERT_NE(pb, nullptr);
+    for (const ParamRow& p : row.params) {
+        SCOPED_TRACE(testing::Message() << "parameter " << p.decl.id);
+        if (is_tab(p.decl.type)) {
+            EXPECT_EQ(pb->Count(p.decl.id), 0);
+            continue;
+        }
+        Interval valid = FOREVER;
+        if (p.decl.type == TYPE_FLOAT) {
+            float v = -1.0f;
+            pb->GetValue(p.decl.id, 0, v, valid);
+            EXPECT_EQ(v, float(p.def));
+        } else {
+            int v = -1;
+            pb->GetValue(p.decl.id, 0, v, valid);
+            EXPECT_EQ(v, int(p.def));
+        }
+        EXPECT_EQ(valid, FOREVER);
+    }
+    Drop(item);
+}
+
+// ---- rollouts ----------------------------------------------------------------------------------------
+
+TEST_P(Classes, RolloutsOpenFromTheirTemplates) {
+    const ClassRow& row = GetParam();
+    BaseObject* item = Make();
+    ASSERT_NE(item, nullptr);
+    item->BeginEditParams(&host(), 0, nullptr);
+    std::vector<standin::Rollout*> open = standin::OpenRollouts();
+    ASSERT_EQ(open.size(), row.rollouts.size());
+    for (std::size_t m = 0; m < open.size(); ++m) {
+        const RolloutRow& want = row.rollouts[m];
+        const standin::Rollout& r = *open[m];
+        SCOPED_TRACE(testing::Message() << "map " << want.map.id);
+        EXPECT_EQ(r.templateId, want.map.dialog);
+        EXPECT_EQ(r.title, want.title);
+        EXPECT_TRUE(r.Open());
+        EXPECT_EQ(r.width, want.width);
+        EXPECT_EQ(r.height, want.height);
+        ASSERT_EQ(r.controls.size(), want.controls.size());
+        testsupport::ExpectControls(r, want.controls.data(), want.controls.size());
+    }
+    item->EndEditParams(&host(), 0, nullptr);
+    EXPECT_TRUE(standin::OpenRollouts().empty());
+    Drop(item);
+}
+
+// Each spinner and check box drives its own parameter; a spinner's range bounds what the user enters.
+TEST_P(Classes, ControlsDriveTheirParameters) {
+    const ClassRow& row = GetParam();
+    BaseObject* item = Make();
+    ASSERT_NE(item, nullptr);
+    IParamBlock2* pb = item->GetParamBlockByID(0);
+    item->BeginEditParams(&host(), 0, nullptr);
+    std::vector<standin::Rollout*> open = standin::OpenRollouts();
+    ASSERT_EQ(open.size(), row.rollouts.size());
+    int driven = 0;
+    for (const ParamRow& p : row.params) {
+        SCOPED_TRACE(testing::Message() << "parameter " << p.decl.id);
+        const ParamID id = p.decl.id;
+        HWND rollout = open[static_cast<std::size_t>(p.decl.map)]->hwnd;
+        if (p.decl.ctrl == TYPE_SINGLECHEKBOX) {
+            EXPECT_TRUE(standin::PressButton(rollout, p.decl.ctrlIds[0]));
+            EXPECT_EQ(pb->GetInt(id, 0), int(p.def) ? FALSE : TRUE);
+            ++driven;
+        } else if (p.decl.ctrl == TYPE_SPINNER) {
+            const int spinner = p.decl.ctrlIds[1];
+            if (p.decl.type == TYPE_INT) {
+                const int inside = int(p.def) + 1 <= int(p.hi) ? int(p.def) + 1 : int(p.def) - 1;
+                EXPECT_TRUE(standin::SetSpinner(rollout, spinner, float(inside)));
+                EXPECT_EQ(pb->GetInt(id, 0), inside);
+                standin::SetSpinner(rollout, spinner, float(p.lo) - 1.0f);
+                EXPECT_EQ(pb->GetInt(id, 0), int(p.lo));
+                standin::SetSpinner(rollout, spinner, float(p.hi) + 1.0f);
+                EXPECT_EQ(pb->GetInt(id, 0), int(p.hi));
+            } else {
+                const float inside = float(p.def) + 0.5f;
+                EXPECT_TRUE(standin::SetSpinner(rollout, spinner, inside));
+                EXPECT_EQ(pb->GetFloat(id, 0), inside);
+                standin::SetSpinner(rollout, spinner, float(p.lo) - 1.0f);
+                EXPECT_EQ(pb->GetFloat(id, 0), float(p.lo));
+                standin::SetSpinner(rollout, spinner, float(p.hi) + 1.0f);
+                EXPECT_EQ(pb->GetFloat(id, 0), float(p.hi));
+            }
+            ++driven;
+        }
+    }
+    EXPECT_GT(driven, 0);
+    item->EndEditParams(&host(), 0, nullptr);
+    Drop(item);
+}
+
+INSTANTIATE_TEST_SUITE_P(Registered, Classes, ::testing::ValuesIn(Rows()),
+                         [](const ::testing::TestParamInfo<ClassRow>& row) { return row.param.name; });
+
+}  // namespace
