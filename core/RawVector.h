@@ -2,25 +2,46 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "sdk/platform.h"
+
 // Allocator whose value-initialising construct leaves the element as the allocation left it, so sizing a
 // vector costs no pass over fresh memory and the pages are first touched where (and by the thread that)
 // the values are written. Only for trivially copyable, trivially destructible element types whose every
 // element is written before it is read.
+//
+// Blocks of kPagesFrom bytes or more are committed pages of their own (VirtualAlloc): the system refuses
+// one it cannot commit, which surfaces here as std::bad_alloc, where a heap block would be granted and
+// fail only when touched. Smaller blocks come from the heap.
 template <class T>
 class RawAllocator {
   public:
+    static constexpr std::size_t kPagesFrom = std::size_t(1) << 20;
+
     using value_type = T;
     RawAllocator() noexcept = default;
     template <class U>
     RawAllocator(const RawAllocator<U>&) noexcept {}
-    T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
-    void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
+    T* allocate(std::size_t n) {
+        if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
+        if (n * sizeof(T) < kPagesFrom) return std::allocator<T>().allocate(n);
+        void* p = VirtualAlloc(NULL, n * sizeof(T), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+        if (!p) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (n * sizeof(T) < kPagesFrom) {
+            std::allocator<T>().deallocate(p, n);
+        } else {
+            VirtualFree(p, 0, MEM_RELEASE);
+        }
+    }
     template <class U>
     void construct(U*) noexcept {
         static_assert(std::is_trivially_copyable_v<U> && std::is_trivially_destructible_v<U>);

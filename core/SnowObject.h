@@ -58,13 +58,9 @@ class SnowObject : public SnowObjectBase {
     static inline SnowObjectCreateCallBack<T> createCallBack;
 };
 
-// Block entries every object declares alike, each class with its own ids and controls. Macros, because a
-// block is declared as one argument list.
+// Block entries every object declares alike after the head (SNOW_BLOCK_HEADER), each class with its own
+// ids and controls. Macros, because a block is declared as one argument list.
 //
-// The block's head: block 0 "params" without a local name, built automatically as reference 0, with
-// automatic rollouts; the map count and the maps follow.
-#define SNOW_OBJECT_BLOCK_HEADER(desc) 0, L"params", 0, desc, P_AUTO_CONSTRUCT | P_AUTO_UI | P_MULTIMAP, 0
-
 // The source list: a node table on map `map` with a list box and pick and remove buttons.
 // clang-format off
 #define SNOW_OBJECT_NODE_LIST(id, map, listCtrl, pickCtrl, removeCtrl)                        \

@@ -1,5 +1,6 @@
 #include "core/SnowObjectBase.h"
 
+#include <memory>
 #include <vector>
 
 #include "core/NodeHelpers.h"
@@ -80,6 +81,10 @@ void SnowObjectBase::FindOwnNode(bool whiten) {
 }
 
 void SnowObjectBase::MergeNodeList(ParamID listId, int count, TimeValue t, Mesh& out) {
+    MergeNodeList(listId, count, t, [&out](INode*) -> Mesh& { return out; });
+}
+
+void SnowObjectBase::MergeNodeList(ParamID listId, int count, TimeValue t, const MergeTarget& target) {
     Matrix3 toOwn;  // identity: world space while the own node is unknown
     if (ownNode) toOwn = Inverse(ownNode->GetObjectTM(t));
     MeshDelta delta;
@@ -90,10 +95,13 @@ void SnowObjectBase::MergeNodeList(ParamID listId, int count, TimeValue t, Mesh&
         bool deleteIt = false;
         TriObject* tri = GetTriObjectFromNode(node, t, deleteIt);
         if (!tri) continue;
+        // A converted copy is ours to delete, whatever happens on the way.
+        std::unique_ptr<TriObject, void (*)(TriObject*)> owned(deleteIt ? tri : NULL,
+                                                               [](TriObject* p) { p->DeleteThis(); });
         Matrix3 rel = node->GetObjectTM(t) * toOwn;
+        Mesh& out = target(node);
         delta.AttachMesh(out, tri->GetMesh(), rel, 0);
         delta.Apply(out);
-        if (deleteIt) tri->DeleteThis();
     }
 }
 

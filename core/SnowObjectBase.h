@@ -4,6 +4,8 @@
 // core/SnowObject.h.
 #pragma once
 
+#include <functional>
+
 #include "core/ObjectIcon.h"
 #include "sdk/interface.h"
 #include "sdk/object.h"
@@ -76,6 +78,11 @@ class SnowObjectBase : public SimpleObject2 {
     // in the own node's object space at time t (world space while the own node is unknown). Each entry
     // read narrows `ivalid`; empty and unconvertible entries are skipped.
     void MergeNodeList(ParamID listId, int count, TimeValue t, Mesh& out);
+
+    // The mesh a listed node's evaluated mesh joins.
+    using MergeTarget = std::function<Mesh&(INode* node)>;
+    // The same walk, each entry that converts merged into the mesh `target` picks for its node.
+    void MergeNodeList(ParamID listId, int count, TimeValue t, const MergeTarget& target);
 
     // Shared body of the classes' Clone: a fresh instance with a clone of the block, built anew when
     // first evaluated.

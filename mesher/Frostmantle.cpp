@@ -12,7 +12,7 @@ namespace {
 
 // clang-format off
 ParamBlockDesc2 frostmantle_param_blk(
-    SNOW_OBJECT_BLOCK_HEADER(GetFrostmantleDesc()),
+    SNOW_BLOCK_HEADER(GetFrostmantleDesc()),
     1, 0, IDD_MESHER, IDS_MESHER, 0, 0, static_cast<ParamMap2UserDlgProc*>(NULL),
 
     SNOW_OBJECT_NODE_LIST(Frostmantle::pb_nodeList, 0, IDC_MESHER_LIST, IDC_MESHER_PICK, IDC_MESHER_REMOVE),

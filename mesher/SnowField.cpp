@@ -150,6 +150,9 @@ void SnowField::Evaluate(const Mesh& points) {
     const int64_t loX = 1 + reach, hiX = int64_t(nx) - 2 - reach;
     const int64_t loY = 1 + reach, hiY = int64_t(ny) - 2 - reach;
     const int64_t loZ = 1 + reach, hiZ = int64_t(nz) - 2 - reach - t;
+    // The highest centres of points in the box in exact arithmetic (see the header).
+    const int64_t topX = int64_t(nx) - s - 5, topY = int64_t(ny) - s - 5, topZ = int64_t(nz) - s - t - 6;
+    const Point3 lo = box.pmin, hi = box.pmax;
     int32_t* v = voxels.data();
     const StampRun* runBegin = runs.data();
     const StampRun* runEnd = runBegin + runs.size();
@@ -165,8 +168,14 @@ void SnowField::Evaluate(const Mesh& points) {
             const float fz = (p.z - o.z) * inv;
             constexpr float lim = 2147483520.0f;  // the largest float below 2^31
             if (!(fx > -lim && fx < lim && fy > -lim && fy < lim && fz > -lim && fz < lim)) continue;
-            const int64_t xi = static_cast<int>(fx), yi = static_cast<int>(fy), zi = static_cast<int>(fz);
-            if (xi < loX || xi > hiX || yi < loY || yi > hiY || zi < loZ || zi > hiZ) continue;
+            int64_t xi = static_cast<int>(fx), yi = static_cast<int>(fy), zi = static_cast<int>(fz);
+            if (p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && p.z >= lo.z && p.z <= hi.z) {
+                xi = std::clamp(xi, loX, topX);
+                yi = std::clamp(yi, loY, topY);
+                zi = std::clamp(zi, loZ, topZ);
+            } else if (xi < loX || xi > hiX || yi < loY || yi > hiY || zi < loZ || zi > hiZ) {
+                continue;
+            }
             int32_t* base = v + (xi + yi * rowStride + zi * slice);
             if (base == last) continue;
             last = base;

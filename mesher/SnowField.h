@@ -8,7 +8,8 @@
 //   the threshold a voxel is 0 or 1, so the vertex number of a recorded voxel goes into the upper 31 bits
 //   while bit 0 keeps the voxel's state; Generate clears the numbers again before it returns.
 // Large arrays are sized without a serial zeroing pass and first touched in parallel, where their values
-// are written.
+// are written. They are committed pages (RawVector), so a field too large for the machine fails at its
+// allocation with std::bad_alloc rather than later, when its pages are touched.
 //
 // Threads. Every voxel stage runs as parallel loops over z layers (or blocks of records); each iteration
 // writes only its own layers or records, and every result (values, record order, vertex and face order)
@@ -62,8 +63,18 @@ class SnowField {
     void Allocate();
 
     // Stamps a capsule of 72 around every vertex of `points` (faces are ignored). A vertex with a
-    // non-finite coordinate, or any vertex whose capsule would reach the border (none can when the box
-    // holds the points), stamps nothing.
+    // non-finite coordinate stamps nothing.
+    //
+    // Every vertex in `box` stamps. Far from the origin, where single precision spaces the coordinates
+    // about as widely as the cells (a cloud at 1e7 with cells of 0.1), rounding in `origin` and in a
+    // vertex's offset from it can move a capsule out of the field. Its centre is therefore clamped per
+    // axis: x into [size, nx - size - 5], y likewise with ny, z into [size, nz - size - thickness - 6].
+    // The low end lets the capsule start on the first interior layer; the high end is the highest centre
+    // exact arithmetic gives a point of the box, which keeps unstamped the layers below the high border
+    // that the surface step relies on. Nearer the origin no centre passes these bounds, so nothing moves;
+    // a clamped capsule lies a few cells from its point, about as far as its coordinates are rounded.
+    //
+    // A vertex outside `box` stamps only where its whole capsule lies in the interior.
     void Evaluate(const Mesh& points);
 
     // Smooth, the threshold, then CollectSurfaceVoxels. The last blur pass writes the thresholded values

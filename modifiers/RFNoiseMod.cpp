@@ -4,16 +4,14 @@
 #include "resource.h"
 
 ClassDesc2* GetRFNoiseModDesc() {
-    static RFNoiseModClassDesc desc;
-    return &desc;
+    return RFNoiseMod::Descriptor();
 }
 
 namespace {
 
 // clang-format off
 ParamBlockDesc2 rfnoisemod_param_blk(
-    0, L"params", 0, GetRFNoiseModDesc(), P_AUTO_CONSTRUCT | P_AUTO_UI | P_MULTIMAP,
-    0,  // reference 0
+    SNOW_BLOCK_HEADER(GetRFNoiseModDesc()),
     3,
     0, IDD_SNOW_NOISE_OVERALL, IDS_OVERALL, 0, 0, static_cast<ParamMap2UserDlgProc*>(NULL),
     1, IDD_SNOW_NOISE_PERLIN, IDS_PERLIN_NOISE, 0, 0, static_cast<ParamMap2UserDlgProc*>(NULL),
@@ -144,8 +142,6 @@ constexpr ParamID kDotsStrength[kLayers] = {RFNoiseMod::pb_dStrength1, RFNoiseMo
                                             RFNoiseMod::pb_dStrength3, RFNoiseMod::pb_dStrength4};
 
 }  // namespace
-
-RFNoiseMod::RFNoiseMod() : SnowModifierBase(GetRFNoiseModDesc(), TOPO_CHANNEL | GEOM_CHANNEL, GEOM_CHANNEL) {}
 
 void RFNoiseMod::ModifyTriObject(TimeValue t, ModContext& /*mc*/, TriObject* tri, INode* /*node*/) {
     Interval valid = FOREVER;

@@ -3,22 +3,16 @@
 // modifiers/SnowNoiseDisplace.h.
 #pragma once
 
-#include "modifiers/SnowModifierBase.h"
+#include "modifiers/SnowModifier.h"
 #include "plugin/ClassDescs.h"
 
 #define RFNOISEMOD_CLASS_ID Class_ID(0x2E5459BB, 0x582F7309)
 
-class RFNoiseMod;
-
-class RFNoiseModClassDesc : public SnowClassDesc<RFNoiseMod, OSM_CLASS_ID> {
+class RFNoiseMod : public SnowModifier<RFNoiseMod> {
   public:
-    const MCHAR* ClassName() override { return L"RF[M] SnowNoise"; }
-    const MCHAR* InternalName() override { return L"RFSnowNoiseMod"; }
-    Class_ID ClassID() override { return RFNOISEMOD_CLASS_ID; }
-};
+    static constexpr SnowModifierIdentity kIdentity = {
+        .classID = RFNOISEMOD_CLASS_ID, .className = L"RF[M] SnowNoise", .internalName = L"RFSnowNoiseMod"};
 
-class RFNoiseMod : public SnowModifierBase {
-  public:
     // Parameter ids of block 0; they are saved with the scene and never change.
     enum : ParamID {
         pb_scale = 0,
@@ -45,10 +39,6 @@ class RFNoiseMod : public SnowModifierBase {
         pb_dotsStrength = 21,
     };
 
-    RFNoiseMod();
-
-    Class_ID ClassID() override { return RFNOISEMOD_CLASS_ID; }
-
     // Reads the 22 parameters at t (narrowing `valid`) and displaces every vertex of `mesh` in place.
     void ApplySnowNoise(Mesh& mesh, TimeValue t, Interval& valid);
 
@@ -57,3 +47,5 @@ class RFNoiseMod : public SnowModifierBase {
     void ModifyTriObject(TimeValue t, ModContext& mc, TriObject* tri, INode* node) override;
     bool LeavesEmptyMeshAlone() const override { return true; }
 };
+
+using RFNoiseModClassDesc = SnowModifierClassDesc<RFNoiseMod>;

@@ -1,6 +1,6 @@
 // The frame shared by the library's modifiers: one parameter block (reference 0 and the only
 // sub-animation), the Modify-panel hand-over, cloning, and the conversion of the incoming object to a
-// triangle mesh before the class's own work.
+// triangle mesh before the class's own work. The per-class glue on top of it is modifiers/SnowModifier.h.
 #pragma once
 
 #include "plugin/ClassDescBase.h"

@@ -12,7 +12,7 @@ namespace {
 
 // clang-format off
 ParamBlockDesc2 particle_param_blk(
-    SNOW_OBJECT_BLOCK_HEADER(GetRFParticleObjectDesc()),
+    SNOW_BLOCK_HEADER(GetRFParticleObjectDesc()),
     1, 0, IDD_PARTICLES, IDS_PARTICLES, 0, 0, static_cast<ParamMap2UserDlgProc*>(NULL),
 
     SNOW_OBJECT_NODE_LIST(RFParticleObject::pb_nodeList, 0,

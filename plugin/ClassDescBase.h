@@ -1,5 +1,6 @@
 // The shape every class descriptor of the library has. A class's descriptor derives from
-// SnowClassDesc<Class, SuperClassID> and adds its ClassName, InternalName and ClassID.
+// SnowClassDesc<Class, SuperClassID> and adds its ClassName, InternalName and ClassID. Every class's block
+// starts with SNOW_BLOCK_HEADER.
 #pragma once
 
 #include <cstring>
@@ -44,3 +45,8 @@ class SnowClassDesc : public ClassDesc2 {
         return hInstance;
     }
 };
+
+// The head of every class's block: block 0 "params" without a local name, built automatically as
+// reference 0, with automatic rollouts; the map count and the maps follow. A macro, because a block is
+// declared as one argument list.
+#define SNOW_BLOCK_HEADER(desc) 0, L"params", 0, desc, P_AUTO_CONSTRUCT | P_AUTO_UI | P_MULTIMAP, 0

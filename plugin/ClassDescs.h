@@ -5,5 +5,7 @@
 #include "sdk/paramblock.h"
 
 ClassDesc2* GetFrostmantleDesc();
+ClassDesc2* GetFluffySnowModDesc();
 ClassDesc2* GetRFParticleObjectDesc();
+ClassDesc2* GetRFIcicleObjectDesc();
 ClassDesc2* GetRFNoiseModDesc();

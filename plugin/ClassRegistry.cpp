@@ -23,11 +23,15 @@ ClassDesc* ClassRegistry::Get(int i) {
 // Registry order: mesher, fluffy snow, tracks, particles, icicle, flakes, particle-to-flake, paint,
 // quick snow, noise, sculpt. Classes enter as they are built.
 namespace {
+// clang-format off
 constexpr ClassRegistry::Getter kGetters[] = {
     GetFrostmantleDesc,
+    GetFluffySnowModDesc,
     GetRFParticleObjectDesc,
+    GetRFIcicleObjectDesc,
     GetRFNoiseModDesc,
 };
+// clang-format on
 }  // namespace
 
 ClassRegistry& TheClassRegistry() {

@@ -10,7 +10,8 @@ packages=(
     libtinyobjloader-dev       # the host program's scene meshes (OBJ)
     libstb-dev                 # the stand-in host's pictures (PNG)
     llvm                       # llvm-rc: compiles the library's resource script into a .res file
-    clang                      # the C preprocessor llvm-rc runs on resource scripts
+    clang                      # the C preprocessor llvm-rc runs on resource scripts; the fuzz preset's compiler
+    libclang-rt-14-dev         # Clang's libFuzzer and sanitizer runtimes (the fuzz preset)
     libgtest-dev libgmock-dev  # tests
     libbenchmark-dev           # benchmarks
     clang-format               # the format check of the sources (scripts/check-format.sh)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/commit_limit.h"
 #include "base/heap.h"
 #include "base/text.h"
 #include "sdk/containers.h"
@@ -32,6 +33,7 @@ bool TakeAllocation() {
 
 void* HeapAllocate(std::size_t size) noexcept {
     if (!TakeAllocation()) return nullptr;
+    if (size >= kCommitCheckFrom && !CanCommit(size)) return nullptr;
     return std::malloc(size == 0 ? 1 : size);
 }
 

@@ -5,7 +5,9 @@
 
 namespace standin {
 
-// Allocates from the host heap; NULL when it fails (a zero size still gets a distinct block).
+// Allocates from the host heap (a zero size still gets a distinct block). NULL when it fails: refused by
+// FailAllocations, a block of kCommitCheckFrom or more beyond what the machine can commit now
+// (base/commit_limit.h), or no room in the C heap.
 void* HeapAllocate(std::size_t size) noexcept;
 void HeapFree(void* p) noexcept;
 

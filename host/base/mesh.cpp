@@ -156,7 +156,7 @@ Mesh::Store<T>& Mesh::Store<T>::operator=(Store&& from) noexcept {
 }
 
 template <class T>
-Mesh::Store<T>::~Store() {
+Mesh::Store<T>::Store::~Store() {
     Deallocate(data_, capacity_);
 }
 
@@ -336,6 +336,18 @@ void Mesh::DeleteIsoVerts() {
     Sync();
     InvalidateTopologyCache();
     InvalidateGeomCache();
+}
+
+void Mesh::FlipNormal(int i) {
+    if (static_cast<unsigned>(i) >= faceStore_.size()) {
+        throw OutOfRangeException(L"Mesh::FlipNormal: face " + std::to_wstring(i) + L" outside a mesh of " +
+                                  std::to_wstring(faceStore_.size()) + L" faces");
+    }
+    Face& f = faceStore_[static_cast<std::size_t>(i)];
+    std::swap(f.v[1], f.v[2]);
+    const DWORD a = f.flags & EDGE_A, c = f.flags & EDGE_C;
+    f.flags = (f.flags & ~DWORD(EDGE_A | EDGE_C)) | (a << 2) | (c >> 2);
+    InvalidateTopologyCache();
 }
 
 // The mesh derives nothing from its vertices or faces yet; normals, bounds and adjacency will be dropped

@@ -19,6 +19,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/commit_limit.h"
 #include "sdk/ppl.h"
 
 namespace standin {
@@ -31,9 +32,10 @@ constexpr std::size_t HugePageRound(std::size_t bytes) {
 }
 
 // A fresh block of `bytes` (a multiple of kHugePage), aligned to a huge page and reading as zero. Throws
-// std::bad_alloc when the system refuses it or bytes is too large to map.
+// std::bad_alloc when bytes exceeds what the machine can commit now (base/commit_limit.h), the system
+// refuses it, or bytes is too large to map.
 inline void* MapPages(std::size_t bytes) {
-    if (bytes == 0 || bytes > SIZE_MAX / 2) throw std::bad_alloc();
+    if (bytes == 0 || bytes > SIZE_MAX / 2 || !CanCommit(bytes)) throw std::bad_alloc();
     // Over-map by a huge page and trim both ends: mmap itself only promises 4 KiB alignment.
     const std::size_t span = bytes + kHugePage;
     void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

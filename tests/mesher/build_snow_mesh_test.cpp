@@ -1,6 +1,6 @@
 // The mesher pipeline as its callers see it: prompts, the mesh it leaves, relaxation, the out-of-memory
-// road (by the 64-bit size check and by allocations refused on purpose), aliasing of input and output,
-// non-finite points, and the shape of the surface (closed, consistently wound, outward).
+// road (by the 64-bit size check, by allocations refused on purpose and beyond the commit limit), aliasing of
+// input and output, non-finite points, and the shape of the surface (closed, consistently wound, outward).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/commit_limit.h"
 #include "base/relax_calls.h"
 #include "base/threads.h"
 #include "mesher/BuildSnowMesh.h"
@@ -405,6 +406,30 @@ TEST_F(BuildSnowMeshTest, RefusedAllocationTakesTheOutOfMemoryRoad) {
     EXPECT_GT(out.getNumFaces(), 0);
     EXPECT_TRUE(standin::MessageBoxes().empty());
     EXPECT_EQ(Pushed(), FirstPrompts(6));
+}
+
+// A field too large for what the machine can commit (about 575 MB of voxels against 64 MiB) is refused
+// at its allocation, as on the host's platform, and takes the out-of-memory road; the next build fits.
+TEST_F(BuildSnowMeshTest, FieldBeyondTheCommitLimitTakesTheOutOfMemoryRoad) {
+    standin::ScopedCommitLimit limit("64M");
+    Mesh points = PointMesh(CubeCorners());
+    const SnowField probe(points.getBoundingBox(), 512, 1, 2);
+    ASSERT_TRUE(probe.Fits());
+    ASSERT_GT(probe.CellCount64() * int64_t(sizeof(int32_t)), int64_t(512) << 20);
+    Mesh out = PointMesh({Point3(7, 8, 9)});
+    BuildSnowMesh(&out, &points, 512, 0, 1, 2, 1, 18);
+    ExpectOutOfMemoryShown();
+    EXPECT_EQ(Pushed(), FirstPrompts(1));
+    EXPECT_TRUE(standin::RelaxCalls().empty());
+    ASSERT_EQ(out.getNumVerts(), 1);
+    EXPECT_EQ(out.verts[0], Point3(7, 8, 9));
+
+    // Resolution 128 needs about 11 MB of voxels.
+    standin::ResetHost();
+    BuildSnowMesh(&out, &points, 128, 0, 1, 2, 1, 18);
+    EXPECT_TRUE(standin::MessageBoxes().empty());
+    EXPECT_EQ(Pushed(), FirstPrompts(6));
+    EXPECT_GT(out.getNumFaces(), 0);
 }
 
 // ---- the shape of the surface --------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // clouds, with one and with eight threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -33,24 +34,43 @@ std::vector<int32_t> RefStamp(const SnowField& f, const std::vector<Point3>& poi
     const Lattice l = LatticeOf(f);
     std::vector<int32_t> v(static_cast<size_t>(f.cellCount), 0);
     const int s = f.size, t = f.thickness;
-    std::vector<int64_t> offsets;
+    struct Step {
+        int dx, dy, dz;
+    };
+    std::vector<Step> capsule;
     for (int dz = -s; dz <= s; ++dz)
         for (int dy = -s; dy <= s; ++dy)
             for (int dx = -s; dx <= s; ++dx) {
                 if (dx * dx + dy * dy + dz * dz >= s * s) continue;
-                if (dz < 0) offsets.push_back(dx + int64_t(dy) * l.nx + int64_t(dz) * l.slice);
-                if (dz > 0) offsets.push_back(dx + int64_t(dy) * l.nx + int64_t(dz + t) * l.slice);
+                if (dz < 0) capsule.push_back({dx, dy, dz});
+                if (dz > 0) capsule.push_back({dx, dy, dz + t});
                 if (dz == 0)
-                    for (int k = 0; k <= t; ++k) offsets.push_back(dx + int64_t(dy) * l.nx + k * l.slice);
+                    for (int k = 0; k <= t; ++k) capsule.push_back({dx, dy, k});
             }
+    auto interior = [&](int x, int y, int z) {
+        return x >= 1 && y >= 1 && z >= 1 && x <= l.nx - 2 && y <= l.ny - 2 && z <= l.nz - 2;
+    };
     const float inv = 1.0f / f.cellSize;
     for (const Point3& p : points) {
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
-        const int xi = (int)((p.x - f.origin.x) * inv + 0.5f);
-        const int yi = (int)((p.y - f.origin.y) * inv + 0.5f);
-        const int zi = (int)((p.z - f.origin.z) * inv);
-        const int64_t base = l.Index(xi, yi, zi);
-        for (int64_t o : offsets) v.at(static_cast<size_t>(base + o)) = 72;
+        int xi = (int)((p.x - f.origin.x) * inv + 0.5f);
+        int yi = (int)((p.y - f.origin.y) * inv + 0.5f);
+        int zi = (int)((p.z - f.origin.z) * inv);
+        const Box3& b = f.box;
+        if (p.x >= b.pmin.x && p.x <= b.pmax.x && p.y >= b.pmin.y && p.y <= b.pmax.y && p.z >= b.pmin.z &&
+            p.z <= b.pmax.z) {
+            // Clamped: the capsule starts no lower than the first interior layer, and its centre lies no
+            // higher than exact arithmetic puts any point of the box.
+            xi = std::clamp(xi, s, l.nx - s - 5);
+            yi = std::clamp(yi, s, l.ny - s - 5);
+            zi = std::clamp(zi, s, l.nz - s - t - 6);
+        } else {
+            bool inside = true;
+            for (const Step& d : capsule) inside = inside && interior(xi + d.dx, yi + d.dy, zi + d.dz);
+            if (!inside) continue;
+        }
+        for (const Step& d : capsule)
+            v.at(static_cast<size_t>(l.Index(xi + d.dx, yi + d.dy, zi + d.dz))) = 72;
     }
     return v;
 }
@@ -546,6 +566,78 @@ TEST(SnowFieldStages, MatchTheRulesOnRandomCloudsWithOneAndEightThreads) {
             ExpectStagesMatchTheRules(cases[i]);
             if (HasFatalFailure()) return;
         }
+    }
+}
+
+// A 9 x 9 grid of points one unit apart on three layers, `offset` from the origin on every axis.
+std::vector<Point3> GridCloud(float offset) {
+    std::vector<Point3> pts;
+    for (int j = 0; j < 9; ++j)
+        for (int i = 0; i < 9; ++i)
+            pts.emplace_back(offset + float(i), offset + float(j), offset + float((i + j) % 3));
+    return pts;
+}
+
+// Voxels of one capsule: the lattice points strictly inside the ball, the equator's on t + 1 layers.
+int64_t CapsuleVoxels(int s, int t) {
+    int64_t n = 0;
+    for (int dz = -s; dz <= s; ++dz)
+        for (int dy = -s; dy <= s; ++dy)
+            for (int dx = -s; dx <= s; ++dx)
+                if (dx * dx + dy * dy + dz * dz < s * s) n += dz == 0 ? t + 1 : 1;
+    return n;
+}
+
+// Connected pieces of a mesh's faces.
+int Pieces(const Mesh& m) {
+    std::vector<int> parent(static_cast<size_t>(m.getNumVerts()));
+    for (size_t i = 0; i < parent.size(); ++i) parent[i] = int(i);
+    auto find = [&](int x) {
+        while (parent[size_t(x)] != x) x = parent[size_t(x)] = parent[size_t(parent[size_t(x)])];
+        return x;
+    };
+    for (int k = 0; k < m.getNumFaces(); ++k)
+        for (int e = 0; e < 3; ++e)
+            parent[size_t(find(int(m.faces[k].v[e])))] = find(int(m.faces[k].v[(e + 1) % 3]));
+    int roots = 0;
+    for (int v = 0; v < m.getNumVerts(); ++v) roots += find(v) == v;
+    return roots;
+}
+
+int64_t Stamped(const SnowField& f) {
+    return std::count(f.voxels.begin(), f.voxels.end(), SnowField::kFull);
+}
+
+// At 1e7 floats lie 1 apart while the cells are 0.1, so the lattice's origin rounds by up to five cells:
+// onto the box's corner with size 2, which puts the lowest points' capsules past the low border, and a
+// whole unit below it with size 3, which puts the highest ones on the last interior layers. Every point
+// still stamps a whole capsule, and the surface is the one the same cloud gets at the origin.
+TEST(SnowFieldStamp, FarCloudStampsEveryPointAsAtTheOrigin) {
+    for (int size : {2, 3}) {
+        const Settings settings{80, 1, size, 1, 18};
+        for (int threads : {1, 8}) {
+            SCOPED_TRACE(testing::Message() << "size " << size << " threads " << threads);
+            ThreadLimit limit(threads);
+            FieldOn near(GridCloud(0.0f), settings), far(GridCloud(1e7f), settings);
+            ASSERT_EQ(far.field.cellSize, near.field.cellSize);
+            ASSERT_EQ(far.field.cellCount, near.field.cellCount);
+            near.field.Evaluate(near.points);
+            far.field.Evaluate(far.points);
+            const int64_t capsule = CapsuleVoxels(size, 1);
+            EXPECT_EQ(Stamped(near.field), 81 * capsule);
+            EXPECT_EQ(Stamped(far.field), 81 * capsule);
+
+            near.field.Filter();
+            far.field.Filter();
+            Mesh a, b;
+            near.field.Generate(&a);
+            far.field.Generate(&b);
+            EXPECT_EQ(b.getNumVerts(), a.getNumVerts());
+            EXPECT_EQ(b.getNumFaces(), a.getNumFaces());
+            EXPECT_EQ(Pieces(a), 81);
+            EXPECT_EQ(Pieces(b), 81);
+        }
+        ExpectStagesMatchTheRules({GridCloud(1e7f), settings});
     }
 }
 

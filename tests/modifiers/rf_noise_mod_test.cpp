@@ -10,6 +10,7 @@
 #include "modifiers/SnowNoiseDisplace.h"
 #include "runtime/interface/host.h"
 #include "support/meshes.h"
+#include "support/modifier_fixture.h"
 
 namespace {
 
@@ -17,40 +18,11 @@ using testsupport::Verts;
 
 using NM = RFNoiseMod;
 
-struct Result {
-    std::vector<Point3> verts;
-    Interval geom, topo;
-};
+using Result = testsupport::ModifierResult;
 
-class NoiseMod : public ::testing::Test {
+class NoiseMod : public testsupport::WithModifier<NM> {
   protected:
-    void SetUp() override {
-        standin::ResetHost();
-        mod = static_cast<NM*>(GetRFNoiseModDesc()->Create(FALSE));
-    }
-    void TearDown() override {
-        mod->DeleteThis();
-        standin::ResetHost();
-    }
     void Set(ParamID id, float v) { mod->pblock->SetValue(id, 0, v); }
-
-    // The modifier applied at t to a TriObject holding `in`.
-    Result Apply(const Mesh& in, TimeValue t = 0) {
-        TriObject* tri = CreateNewTriObject();
-        tri->GetMesh() = in;
-        ObjectState os(tri);
-        ModContext mc;
-        mod->ModifyObject(t, mc, &os, nullptr);
-        EXPECT_EQ(os.obj, tri);
-        const Mesh& out = tri->GetMesh();
-        EXPECT_EQ(out.getNumFaces(), in.getNumFaces());
-        for (int f = 0; f < out.getNumFaces(); ++f)
-            for (int j = 0; j < 3; ++j) EXPECT_EQ(out.faces[f].getVert(j), in.faces[f].getVert(j));
-        Result r{Verts(out), tri->ChannelValidity(t, GEOM_CHAN_NUM), tri->ChannelValidity(t, TOPO_CHAN_NUM)};
-        tri->DeleteThis();
-        return r;
-    }
-    NM* mod = nullptr;
 };
 
 // The parameters make the layers' factors: frequencies from the scales, weights from the strengths. The

@@ -14,8 +14,8 @@
 #include "runtime/ui/ui_runtime.h"
 #include "support/loaded_module.h"
 #include "support/meshes.h"
+#include "support/modifier_fixture.h"
 #include "support/paths.h"
-#include "support/scene_objects.h"
 
 namespace {
 
@@ -51,30 +51,6 @@ class Listener : public ReferenceMaker {
         if (i == 0) target = t;
     }
 };
-
-// A deformable scene object that is not a TriObject but converts to one holding its mesh.
-class ConvertibleMesh : public GeomObject {
-  public:
-    explicit ConvertibleMesh(Mesh m) : mesh(std::move(m)) {}
-    Mesh mesh;
-    int conversions = 0;
-    CreateMouseCallBack* GetCreateMouseCallBack() override { return NULL; }
-    ObjectState Eval(TimeValue) override { return ObjectState(this); }
-    int IntersectRay(TimeValue, Ray&, float&, Point3&) override { return FALSE; }
-    int CanConvertToType(Class_ID id) override { return id == triObjectClassID; }
-    Object* ConvertToType(TimeValue, Class_ID id) override {
-        if (id != triObjectClassID) return NULL;
-        ++conversions;
-        TriObject* tri = CreateNewTriObject();
-        tri->GetMesh() = mesh;
-        return tri;
-    }
-    RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override {
-        return REF_SUCCEED;
-    }
-};
-
-using Unconvertible = testobjects::Unconvertible<LIGHT_CLASS_ID>;
 
 // Two triangles forming a unit square, facing up.
 Mesh Square() {
@@ -217,64 +193,25 @@ TEST_F(ModifierFrame, CloneHasItsOwnEqualBlock) {
 
 TEST_F(ModifierFrame, UnconvertibleInputPassesUnchanged) {
     RFNoiseMod* mod = NewMod();
-    auto* light = new Unconvertible();
-    light->SetChannelValidity(GEOM_CHAN_NUM, Interval(0, 100));
-    ObjectState os(light);
-    ModContext mc;
-    const long made = standin::TriObjectCount().made;
-    mod->ModifyObject(0, mc, &os, nullptr);
-    EXPECT_EQ(os.obj, light);
-    EXPECT_EQ(light->ChannelValidity(0, GEOM_CHAN_NUM), Interval(0, 100));
-    EXPECT_EQ(light->ChannelValidity(0, TOPO_CHAN_NUM), FOREVER);
-    EXPECT_EQ(standin::TriObjectCount().made, made);
-    light->DeleteThis();
+    testsupport::ExpectUnconvertiblePassesUnchanged(*mod);
     mod->DeleteThis();
 }
 
 TEST_F(ModifierFrame, ConvertibleInputComesOutAsDeformedTriObject) {
     RFNoiseMod* mod = NewMod();
-    auto* input = new ConvertibleMesh(Square());
-    ObjectState os(input);
-    ModContext mc;
-    mod->ModifyObject(0, mc, &os, nullptr);
-    ASSERT_NE(os.obj, input);
-    ASSERT_TRUE(os.obj->IsSubClassOf(triObjectClassID));
-    EXPECT_EQ(input->conversions, 1);
-    const Mesh& out = static_cast<TriObject*>(os.obj)->GetMesh();
-    ASSERT_EQ(out.getNumVerts(), 4);
-    EXPECT_EQ(out.getNumFaces(), 2);
-    EXPECT_NE(Verts(out), Verts(input->mesh));       // deformed in the same evaluation
-    EXPECT_EQ(Verts(input->mesh), Verts(Square()));  // the input itself is left as it was
-    os.obj->DeleteThis();
-    input->DeleteThis();
+    const testsupport::ModifierResult r = testsupport::ApplyToConvertible(*mod, Square());
+    EXPECT_EQ(r.verts.size(), 4u);
+    EXPECT_NE(r.verts, Verts(Square()));  // deformed in the same evaluation
     mod->DeleteThis();
 }
 
+// An empty TriObject, or a conversion without vertices, is left alone even with an animated parameter.
 TEST_F(ModifierFrame, EmptyMeshesAreLeftAlone) {
     RFNoiseMod* mod = NewMod();
-    ModContext mc;
-    // An empty TriObject: same object, no validity narrowed, even with an animated parameter.
     AnimateOn();
     mod->pblock->SetValue(RFNoiseMod::pb_strength, 1600, 3.0f);
     AnimateOff();
-    TriObject* empty = CreateNewTriObject();
-    ObjectState os(empty);
-    mod->ModifyObject(800, mc, &os, nullptr);
-    EXPECT_EQ(os.obj, empty);
-    EXPECT_EQ(empty->GetMesh().getNumVerts(), 0);
-    EXPECT_EQ(empty->ChannelValidity(800, GEOM_CHAN_NUM), FOREVER);
-    EXPECT_EQ(empty->ChannelValidity(800, TOPO_CHAN_NUM), FOREVER);
-    empty->DeleteThis();
-
-    // A conversion without vertices: the input stays and the converted object is freed.
-    auto* input = new ConvertibleMesh(Mesh());
-    os.obj = input;
-    const standin::TriObjectCounts before = standin::TriObjectCount();
-    mod->ModifyObject(800, mc, &os, nullptr);
-    EXPECT_EQ(os.obj, input);
-    EXPECT_EQ(input->conversions, 1);
-    EXPECT_EQ(standin::TriObjectCount().Alive(), before.Alive());
-    input->DeleteThis();
+    testsupport::ExpectEmptyMeshesLeftAlone(*mod, 800);
     mod->DeleteThis();
 }
 

@@ -24,6 +24,7 @@
 #include "runtime/viewport/viewport_runtime.h"
 #include "sdk/interface.h"
 #include "support/paths.h"
+#include "support/placed_object.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, ULONG, LPVOID);
 
@@ -102,7 +103,7 @@ int CountAt(const std::vector<float>& z, float h) {
 const std::vector<Plate> kFloor = {{0, 0, 100, 50, 0}};
 const std::vector<Plate> kTwoStoreys = {{0, 0, 100, 50, 0}, {0, 0, 100, 50, 10}};
 
-class Particles : public ::testing::Test {
+class Particles : public testsupport::WithPlacedObject<PO> {
   protected:
     // The library's strings and rollouts come from the loaded module, as in the host.
     static void SetUpTestSuite() {
@@ -114,42 +115,10 @@ class Particles : public ::testing::Test {
         delete module_;
         module_ = nullptr;
     }
-    void SetUp() override { standin::ResetHost(); }
-    void TearDown() override {
-        standin::SetMaxThreads(0);
-        standin::ResetHost();
-    }
 
-    standin::Scene& scene() { return standin::TheScene(); }
-    standin::CoreInterfaceImpl& host() { return standin::TheInterface(); }
-
-    // One click in a viewport, as the user places the object.
-    INode* Place(const Matrix3& tm = Matrix3()) {
-        standin::CreationView view;
-        INode* node = standin::CreateByClick(GetRFParticleObjectDesc(), &view, IPoint2(0, 0));
-        EXPECT_NE(node, nullptr);
-        Matrix3 m = tm;
-        node->SetNodeTM(0, m);
-        return node;
-    }
-    static PO* ObjectOf(INode* node) { return static_cast<PO*>(node->GetObjectRef()); }
-
+    // A new node holding the plates, placed by `tm`.
     INode* Source(const std::vector<Plate>& plates, const MCHAR* name, const Matrix3& tm = Matrix3()) {
-        INode* node = scene().CreateNode(MakePlates(plates), name);
-        Matrix3 m = tm;
-        node->SetNodeTM(0, m);
-        return node;
-    }
-
-    static void List(PO* obj, std::initializer_list<INode*> nodes) {
-        for (INode* n : nodes) {
-            INode* entry = n;
-            obj->pblock2->Append(PO::pb_nodeList, 1, &entry);
-        }
-    }
-
-    static const Mesh& Eval(INode* node, TimeValue t = 0) {
-        return static_cast<SimpleObjectBase*>(node->EvalWorldState(t).obj)->mesh;
+        return WithPlacedObject::Source(MakePlates(plates), name, tm);
     }
 
     static ITrackViewNode* Global() {
@@ -610,10 +579,10 @@ TEST(ParticleModule, HostCreatesBuildsAndWatchesIt) {
     standin::ResetHost();
     auto module = standin::PluginModule::Load(testsupport::ModulePath());
     module->Attach();
-    std::vector<ClassDesc*> classes = module->DiscoverClasses();
-    ASSERT_GE(classes.size(), 2u);
-    ClassDesc* cd = classes[1];
-    ASSERT_STREQ(cd->ClassName(), L"RF Particles");
+    ClassDesc* cd = nullptr;
+    for (ClassDesc* c : module->DiscoverClasses())
+        if (std::wstring(c->ClassName()) == L"RF Particles") cd = c;
+    ASSERT_NE(cd, nullptr);
 
     standin::CreationView view;
     INode* node = standin::CreateByClick(cd, &view, IPoint2(10, -20));

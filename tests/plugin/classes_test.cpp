@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "mesher/Frostmantle.h"
+#include "modifiers/FluffySnowMod.h"
 #include "modifiers/RFNoiseMod.h"
+#include "objects/RFIcicleObject.h"
 #include "particles/RFParticleObject.h"
 #include "plugin/ClassDescs.h"
 #include "runtime/interface/core_interface.h"
@@ -38,6 +40,11 @@ using testsupport::kList;
 using testsupport::kSpin;
 
 constexpr DWORD kGroup = kChild | 0x7;  // BS_GROUPBOX
+
+// Floats in scene units are stored as floats.
+bool IsFloat(ParamType2 type) {
+    return type == TYPE_FLOAT || type == TYPE_WORLD;
+}
 
 // A parameter as its row gives it: its declaration, its default and its range.
 struct ParamRow {
@@ -174,9 +181,45 @@ ClassRow Mesher() {
                           }}}};
 }
 
+ClassRow FluffySnow() {
+    ParamRow inflate =
+        FloatSpinner(0, L"inflate", 6, 1.0f, 0.001f, 1e9f, EDITTYPE_UNIVERSE, {1540, 1541}, 0.01f);
+    inflate.decl.type = TYPE_WORLD;
+    ParamRow directional = CheckBox(2, L"directional", 8, FALSE, 1544);
+    directional.decl.flags = P_ANIMATABLE;  // all four are
+    return {.name = "FluffySnow",
+            .slot = 1,
+            .desc = GetFluffySnowModDesc,
+            .className = L"RF[M] FluffySnow",
+            .internalName = L"FluffySnowMod",
+            .category = L"Rimefall",
+            .superClass = OSM_CLASS_ID,
+            .classID = Class_ID(0x137620F1, 0x52A9377A),
+            .objectName = L"RF[M] FluffySnow",
+            .classNameOfItem = L"Frostmantle",
+            .params = {inflate, IntSpinner(1, L"relax", 7, 10, 0, 999999999, {1542, 1543}), directional,
+                       IntSpinner(3, L"postrelax", 7, 2, 0, 999999999, {1545, 1546})},
+            .rollouts = {{{0, 102, 4},
+                          L"Parameters",
+                          108,
+                          60,
+                          {
+                              {65535, L"Static", L"Inflate:", kLabel, 14, 7, 45, 8},
+                              {1540, L"CustEdit", L"", kEdit, 60, 6, 36, 10},
+                              {1541, L"SpinnerControl", L"", kSpin, 97, 6, 7, 10},
+                              {65535, L"Static", L"Relax:", kLabel, 14, 17, 45, 8},
+                              {1542, L"CustEdit", L"", kEdit, 60, 16, 36, 10},
+                              {1543, L"SpinnerControl", L"", kSpin, 97, 16, 7, 10},
+                              {65535, L"Static", L"Post Relax:", kLabel, 14, 27, 45, 8},
+                              {1545, L"CustEdit", L"", kEdit, 60, 26, 36, 10},
+                              {1546, L"SpinnerControl", L"", kSpin, 97, 26, 7, 10},
+                              {1544, L"Button", L"Directional constraint", kCheck, 7, 40, 90, 11},
+                          }}}};
+}
+
 ClassRow Particles() {
     return {.name = "Particles",
-            .slot = 1,
+            .slot = 2,
             .desc = GetRFParticleObjectDesc,
             .className = L"RF Particles",
             .internalName = L"RFParticleObject",
@@ -208,6 +251,58 @@ ClassRow Particles() {
                               {1644, L"SpinnerControl", L"", kSpin, 94, 23, 7, 10},
                               {1645, L"Button", L"Occluded", kCheck, 7, 134, 38, 11},
                           }}}};
+}
+
+ClassRow Icicle() {
+    // The icon, list and resolution controls, then a label, edit and spinner per row below the check box.
+    std::vector<ExpectedControl> controls = {
+        {1718, L"Button", L"Show Icon", kCheck, 7, 6, 48, 11},
+        {1719, L"CustEdit", L"", kEdit, 59, 7, 35, 10},
+        {1720, L"SpinnerControl", L"", kSpin, 94, 7, 7, 10},
+        {1700, L"ListBox", L"", kList, 7, 36, 94, 78},
+        {1702, L"CustButton", L"Remove", kButton, 54, 114, 47, 14},
+        {1701, L"CustButton", L"Pick", kButton, 7, 114, 46, 14},
+        {65535, L"Static", L"Resolution: ", kLabel, 20, 22, 38, 8},
+        {1703, L"CustEdit", L"", kEdit, 59, 23, 35, 10},
+        {1704, L"SpinnerControl", L"", kSpin, 94, 23, 7, 10},
+        {1705, L"Button", L"Occluded", kCheck, 7, 134, 38, 11},
+    };
+    const struct {
+        const wchar_t* label;
+        int edit;
+    } rows[] = {{L"PreRelax:", 1706},   {L"Scale:", 1708},     {L"Strength:", 1710},
+                {L"Iterations:", 1712}, {L"Sharpness:", 1716}, {L"PostRelax:", 1714}};
+    for (int i = 0; i < 6; ++i) {
+        const short y = short(148 + 10 * i);
+        controls.push_back({65535, L"Static", rows[i].label, kLabel, 20, y, 38, 8});
+        controls.push_back({rows[i].edit, L"CustEdit", L"", kEdit, 59, short(y - 1), 35, 10});
+        controls.push_back({rows[i].edit + 1, L"SpinnerControl", L"", kSpin, 94, short(y - 1), 7, 10});
+    }
+    return {
+        .name = "Icicle",
+        .slot = 3,
+        .desc = GetRFIcicleObjectDesc,
+        .className = L"RF Icicle",
+        .internalName = L"RFIcicleObject",
+        .category = L"Frostmantle",
+        .superClass = GEOMOBJECT_CLASS_ID,
+        .classID = Class_ID(0x0A867362, 0x6B6F17D9),
+        .objectName = L"RF_Icicle",
+        .classNameOfItem = L"RF Icicle",
+        .params = Concat(
+            {
+                NodeList(0, {1700, 1701, 0, 1702}),
+                IntSpinner(1, L"resolution", 10, 64, 64, 10000, {1703, 1704}),
+                CheckBox(2, L"occluded", 13, TRUE, 1705),
+                IntSpinner(3, L"preRelax", 34, 1, 0, 10000, {1706, 1707}),
+                IntSpinner(4, L"postRelax", 11, 1, 0, 10000, {1714, 1715}),
+                FloatSpinner(7, L"iterations", 35, 6.0f, 1.0f, 10.0f, EDITTYPE_FLOAT, {1712, 1713}, 0.1f),
+                FloatSpinner(5, L"strength", 36, 10.0f, 0.0f, 999999.0f, EDITTYPE_FLOAT, {1710, 1711}, 0.1f),
+                FloatSpinner(6, L"scale", 37, 10.0f, 0.001f, 999999.0f, EDITTYPE_FLOAT, {1708, 1709}, 0.1f),
+                FloatSpinner(8, L"sharpness", 38, 1.5f, 0.0f, 999999.0f, EDITTYPE_FLOAT, {1716, 1717}, 0.1f),
+            },
+            IconParams(9, 10, 1718, 1719, 1720)),
+        .rollouts = {{{0, 105, 24}, L"Icicle", 108, 214, controls}}};
 }
 
 // Appends one group of the noise rollouts: its box at `y`, then a "Scale: " and a "Strength: " row, each
@@ -268,7 +363,7 @@ ClassRow SnowNoise() {
     AddNoiseGroup(overall, L"Perlin", 44, 2180, 2182);
     AddNoiseGroup(overall, L"Dots", 86, 2184, 2186);
     return {.name = "SnowNoise",
-            .slot = 2,
+            .slot = 4,
             .desc = GetRFNoiseModDesc,
             .className = L"RF[M] SnowNoise",
             .internalName = L"RFSnowNoiseMod",
@@ -284,7 +379,7 @@ ClassRow SnowNoise() {
 }
 
 const std::vector<ClassRow>& Rows() {
-    static const std::vector<ClassRow> rows = {Mesher(), Particles(), SnowNoise()};
+    static const std::vector<ClassRow> rows = {Mesher(), FluffySnow(), Particles(), Icicle(), SnowNoise()};
     return rows;
 }
 
@@ -422,7 +517,7 @@ TEST_P(Classes, BlockDeclaration) {
         SCOPED_TRACE(testing::Message() << "parameter " << p.decl.id);
         if (is_tab(p.decl.type)) continue;
         EXPECT_EQ(d.has_range, p.hasRange);
-        if (p.decl.type == TYPE_FLOAT) {
+        if (IsFloat(p.decl.type)) {
             EXPECT_EQ(d.def.f, float(p.def));
             if (p.hasRange) {
                 EXPECT_EQ(d.range_low.f, float(p.lo));
@@ -456,7 +551,7 @@ TEST_P(Classes, FreshInstanceReadsEveryDefault) {
             continue;
         }
         Interval valid = FOREVER;
-        if (p.decl.type == TYPE_FLOAT) {
+        if (IsFloat(p.decl.type)) {
             float v = -1.0f;
             pb->GetValue(p.decl.id, 0, v, valid);
             EXPECT_EQ(v, float(p.def));

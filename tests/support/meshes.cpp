@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <random>
 
 namespace testsupport {
@@ -120,6 +121,14 @@ Mesh Swell(int n) {
 
 std::vector<Point3> Verts(const Mesh& m) {
     return std::vector<Point3>(m.verts, m.verts + m.numVerts);
+}
+
+bool SameMesh(const Mesh& a, const Mesh& b) {
+    if (a.getNumVerts() != b.getNumVerts() || a.getNumFaces() != b.getNumFaces()) return false;
+    const std::size_t nv = static_cast<std::size_t>(a.getNumVerts());
+    const std::size_t nf = static_cast<std::size_t>(a.getNumFaces());
+    return (nv == 0 || std::memcmp(a.verts, b.verts, sizeof(Point3) * nv) == 0) &&
+           (nf == 0 || std::memcmp(a.faces, b.faces, sizeof(Face) * nf) == 0);
 }
 
 }  // namespace testsupport

@@ -32,6 +32,9 @@ Mesh Swell(int n);
 // The mesh's vertex positions, in order.
 std::vector<Point3> Verts(const Mesh& m);
 
+// Whether the two meshes hold the same vertices and faces, bit for bit (corners, smoothing groups, flags).
+bool SameMesh(const Mesh& a, const Mesh& b);
+
 // The closed, welded surface of the cube [0, k]^3 with k x k squares on each side (6 k^2 + 2 vertices,
 // 12 k^2 faces, facing outwards), each vertex moved by up to `jitter` on each axis. With `loose`, a
 // vertex no face uses follows every second surface vertex (as the mesher's extra recorded voxels do).

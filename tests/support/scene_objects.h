@@ -1,7 +1,10 @@
-// Objects for the object and scene tests: a procedural box with one parameter block (its size, and a
-// node list that makes it depend on other nodes), an object that cannot become a mesh (like a camera),
-// and a one-click creation callback of the shape the library's objects use.
+// Objects for the object, modifier and scene tests: a procedural box with one parameter block (its size,
+// and a node list that makes it depend on other nodes), an object that cannot become a mesh (like a
+// camera), one that becomes a mesh only by conversion, and a one-click creation callback of the shape the
+// library's objects use.
 #pragma once
+
+#include <utility>
 
 #include "runtime/scene/scene_runtime.h"
 #include "sdk/interface.h"
@@ -159,6 +162,29 @@ class Unconvertible : public Object {
     ObjectState Eval(TimeValue) override { return ObjectState(this); }
     int IntersectRay(TimeValue, Ray&, float&, Point3&) override { return FALSE; }
     int CanConvertToType(Class_ID) override { return FALSE; }
+    RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override {
+        return REF_SUCCEED;
+    }
+};
+
+// A deformable object that is not a TriObject but converts to one holding its mesh, counting the
+// conversions.
+class ConvertibleMesh : public GeomObject {
+  public:
+    explicit ConvertibleMesh(Mesh m) : mesh(std::move(m)) {}
+    Mesh mesh;
+    int conversions = 0;
+    CreateMouseCallBack* GetCreateMouseCallBack() override { return NULL; }
+    ObjectState Eval(TimeValue) override { return ObjectState(this); }
+    int IntersectRay(TimeValue, Ray&, float&, Point3&) override { return FALSE; }
+    int CanConvertToType(Class_ID id) override { return id == triObjectClassID; }
+    Object* ConvertToType(TimeValue, Class_ID id) override {
+        if (id != triObjectClassID) return NULL;
+        ++conversions;
+        TriObject* tri = CreateNewTriObject();
+        tri->GetMesh() = mesh;
+        return tri;
+    }
     RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override {
         return REF_SUCCEED;
     }

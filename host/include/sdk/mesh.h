@@ -156,6 +156,14 @@ class Mesh : public MaxHeapOperators {
     void buildBoundingBox();
     Box3 bdgBox;
 
+    // Reverses face i so that its normal points the other way: its corners (a, b, c) become (a, c, b).
+    // Each edge keeps its visibility: the new edge 0 (a to c) is the old edge 2 and the new edge 2 (b to a)
+    // the old edge 0, so those two bits swap; edge 1 (c to b) keeps its bit. The smoothing groups and the
+    // material id stay (the mesh keeps no other per-face data), and so do the vertex normals of the last
+    // buildNormals until the next one. The vertex indices are moved as they are, valid or not. Throws
+    // MaxSDK::Util::OutOfRangeException when i is not a face of the mesh.
+    void FlipNormal(int i);
+
     // Removes the vertices that no face uses; the others keep their order, and the faces' indices follow
     // them. A face index outside the vertices marks no vertex and is left as it is, so it stays outside
     // the (now smaller) vertex range; the face's valid corners are kept and remapped. Faces themselves are

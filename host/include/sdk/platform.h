@@ -76,6 +76,25 @@ BOOL DisableThreadLibraryCalls(HMODULE module);
 #undef RAND_MAX
 #define RAND_MAX 0x7FFF
 
+// ---- virtual memory --------------------------------------------------------------------------------
+typedef std::size_t SIZE_T;
+
+#define MEM_COMMIT 0x00001000u
+#define MEM_RESERVE 0x00002000u
+#define MEM_RELEASE 0x00008000u
+#define PAGE_READWRITE 0x04u
+
+// Reserves and commits a fresh block of at least `size` bytes, reading as zero. This host takes the form
+// VirtualAlloc(NULL, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE) with size > 0 and returns NULL for
+// any other. The block starts on a huge-page boundary (2 MiB), spans whole huge pages and is offered to
+// the kernel for huge pages. Returns NULL when the block exceeds what the machine can commit at the time
+// of the call (physical memory and swap not in use, or the stand-in's STANDIN_COMMIT_LIMIT) or the system
+// refuses it.
+LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocationType, DWORD protect);
+// Releases a whole block of VirtualAlloc: VirtualFree(block, 0, MEM_RELEASE). Returns FALSE, and releases
+// nothing, for any other address (NULL among them), size or free type.
+BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD freeType);
+
 // ---- message boxes ---------------------------------------------------------------------------------
 // Buttons (one of these), icon (one), default button (one) and modality, or-ed together.
 #define MB_OK 0x00000000u

@@ -72,8 +72,9 @@ void MakeHitRegion(HitRegion& hr, int type, int crossing, int epsilon, IPoint2* 
 constexpr int HIT_SELONLY = 1 << 0;    // only selected nodes can be hit
 constexpr int HIT_UNSELONLY = 1 << 2;  // only unselected nodes can be hit
 
-// Which colour setColor sets.
-enum ColorType { LINE_COLOR = 0, FILL_COLOR = 1, TEXT_COLOR = 2, CLEAR_COLOR = 3 };
+// Which colour setColor sets. The fixed type makes any int a value of the enum (else 4 would be undefined
+// behaviour), so that setColor can refuse the ones it does not know.
+enum ColorType : int { LINE_COLOR = 0, FILL_COLOR = 1, TEXT_COLOR = 2, CLEAR_COLOR = 3 };
 
 // Marker shapes.
 enum MarkerType { POINT_MRKR = 0, SM_DOT_MRKR = 14 };

@@ -133,16 +133,25 @@ BOOL SetValueFromUI(IParamBlock2* pb, ParamID id, TimeValue t, float v, int tabI
     const ParamDef& def = b->Def(pi);
     if (std::isnan(v))
         throw RunTimeException(L"SetValueFromUI: " + b->Who(pi) + L": the value is not a number");
-    if (def.has_range && KindOf(def.type) == Kind::Float)
-        v = std::clamp(v, def.range_low.f, def.range_high.f);
-    return pb->SetValue(id, t, v, tabIndex);
+    return pb->SetValue(id, t, ClampToDeclaredRange(def, v), tabIndex);
 }
 
 BOOL SetValueFromUI(IParamBlock2* pb, ParamID id, TimeValue t, int v, int tabIndex) {
     ParamBlock2* b = Ours(pb, L"SetValueFromUI");
     const ParamDef& def = b->Def(b->Index(id, "SetValueFromUI"));
-    if (def.has_range && KindOf(def.type) == Kind::Int) v = std::clamp(v, def.range_low.i, def.range_high.i);
-    return pb->SetValue(id, t, v, tabIndex);
+    return pb->SetValue(id, t, ClampToDeclaredRange(def, v), tabIndex);
+}
+
+float ClampToDeclaredRange(const ParamDef& def, float v) {
+    if (def.has_range && KindOf(def.type) == Kind::Float && !std::isnan(v))
+        return std::clamp(v, def.range_low.f, def.range_high.f);
+    return v;
+}
+
+int ClampToDeclaredRange(const ParamDef& def, int v) {
+    if (def.has_range && KindOf(def.type) == Kind::Int)
+        return std::clamp(v, def.range_low.i, def.range_high.i);
+    return v;
 }
 
 BOOL SetValueFromUI(IParamBlock2* pb, ParamID id, TimeValue t, INode* v, int tabIndex) {

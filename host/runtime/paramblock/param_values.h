@@ -18,6 +18,10 @@ namespace standin {
 BOOL SetValueFromUI(IParamBlock2* pb, ParamID id, TimeValue t, float v, int tabIndex = 0);
 BOOL SetValueFromUI(IParamBlock2* pb, ParamID id, TimeValue t, int v, int tabIndex = 0);
 BOOL SetValueFromUI(IParamBlock2* pb, ParamID id, TimeValue t, INode* v, int tabIndex = 0);
+// The value the user interface keeps of `v`: clamped to the declaration's range when it has one (float
+// and int types; points are not clamped). A NaN stays NaN: callers refuse it first.
+float ClampToDeclaredRange(const ParamDef& def, float v);
+int ClampToDeclaredRange(const ParamDef& def, int v);
 
 // ---- stored values (scene files, tests) ------------------------------------------------------------
 // One stored value. Its alternative (index) is the parameter type's StoredKind (param_types.h): float for

@@ -43,6 +43,14 @@
 // default. The scene's API gives new nodes new handles, so loaded nodes get handles 1, 2, ... in file order;
 // node references are remapped to them. A successful load starts a fresh undo history.
 //
+// Values (scene_values.h) are taken as the user interface and scene descriptions would take them. Each
+// float or int entry and key of a parameter whose declaration gives a range is clamped to that range
+// (ClampToDeclaredRange, as SetValueFromUI clamps), without a message. Refused as damage: a float that is
+// not finite (NaN, +-infinity) in a parameter (point components included), a node's transform or object
+// offset, or a mesh vertex; a boolean other than 0 or 1, and an index outside its parameter's radio
+// buttons once clamped, which no control or description can give. Points are not clamped (the user
+// interface does not clamp them either); finite values, however large, are kept.
+//
 // Errors throw SceneFileError naming the file, the entry (node, object, block, parameter, chunk and byte
 // offset where the chunk layer tells it) and the problem.
 #pragma once
@@ -95,13 +103,15 @@ inline constexpr int kMaxNodeDepth = 1000;
 
 // Writes the scene to `path` (through a temporary file, so the target is either the old or the new file).
 // Throws SceneFileError for what cannot be saved so that it reads back: a texture map or other reference
-// target in a parameter (not supported yet), a node reference outside the scene, a class missing from
-// the class directory, a block its class does not describe, a face using a vertex the mesh lacks, a
-// hierarchy deeper than kMaxNodeDepth, an object's Save failing, or a file the disk refuses.
+// target in a parameter (not supported yet), a node reference outside the scene, a value loading would
+// refuse (above; values outside their range are written as they are), a class missing from the class
+// directory, a block its class does not describe, a face using a vertex the mesh lacks, a hierarchy
+// deeper than kMaxNodeDepth, an object's Save failing, or a file the disk refuses.
 void SaveScene(const std::filesystem::path& path);
 std::vector<std::uint8_t> SaveSceneBytes();
 
-// Replaces the open scene by the file's (see above); on any error the open scene stays as it was.
+// Replaces the open scene by the file's (see above); on any error the open scene stays as it was. Any
+// bytes may be given: what is not a valid scene file throws SceneFileError.
 void LoadScene(const std::filesystem::path& path);
 void LoadSceneBytes(std::vector<std::uint8_t> bytes);
 

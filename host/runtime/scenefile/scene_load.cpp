@@ -1,9 +1,10 @@
 // Loading the whole scene (see scene_file.h): parse and check everything, make the objects, then replace
+// the open scene.
 #include "runtime/scenefile/scene_file.h"
 
-// the open scene.
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <new>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "runtime/scene/scene_runtime.h"
 #include "runtime/scenefile/chunks.h"
 #include "runtime/scenefile/scene_messages.h"
+#include "runtime/scenefile/scene_values.h"
 #include "sdk/interface.h"
 
 namespace standin {
@@ -195,9 +197,18 @@ class Loader {
                             std::to_string(r.Offset()) + ", before the end of the chunk");
         Need(r, r.CloseChunk(), where);
     }
-    void ReadPoint(ChunkReader& r, Point3& p, const std::string& where) const {
-        for (int k = 0; k < 3; ++k) Need(r, r.ReadFloat(p[k]), where);
+    // Reads a point whose components must be finite; `name(k)` names component k, only for a message.
+    template <class Name>
+    void ReadFinitePoint(ChunkReader& r, Point3& p, const std::string& where, const Name& name) const {
+        for (int k = 0; k < 3; ++k) {
+            const std::uint64_t at = r.Offset();
+            Need(r, r.ReadFloat(p[k]), where);
+            if (!std::isfinite(p[k]))
+                Fail(where, name(k) + " at byte " + std::to_string(at) + ": " + NonFiniteText(p[k]) +
+                                " is not a finite number");
+        }
     }
+    static std::string Axis(int k) { return std::string(1, static_cast<char>('x' + k)); }
 
     std::string NodeWhere(std::size_t i) const {
         const ParsedNode& n = nodes_[i];
@@ -255,9 +266,15 @@ class Loader {
             nodes_.push_back(std::move(n));
             ParsedNode& node = nodes_.back();
             where = NodeWhere(nodes_.size() - 1);
-            for (int row = 0; row < 4; ++row) ReadPoint(r, node.local[row], where);
-            ReadPoint(r, node.offsetPos, where);
-            ReadPoint(r, node.offsetScale, where);
+            for (int row = 0; row < 4; ++row) {
+                ReadFinitePoint(r, node.local[row], where, [row](int k) {
+                    return "local transform row " + std::to_string(row) + " column " + std::to_string(k);
+                });
+            }
+            ReadFinitePoint(r, node.offsetPos, where,
+                            [](int k) { return "object offset position " + Axis(k); });
+            ReadFinitePoint(r, node.offsetScale, where,
+                            [](int k) { return "object offset scale " + Axis(k); });
             std::uint32_t flags = 0;
             Need(r, r.ReadU32(node.wire), where);
             Need(r, r.ReadU32(flags), where);
@@ -399,7 +416,7 @@ class Loader {
             Fail(where, "a plain parameter holds exactly one entry; the file gives " + std::to_string(count));
         p.value.entries.reserve(count);
         for (std::uint32_t k = 0; k < count; ++k)
-            p.value.entries.push_back(ReadScalar(r, *tag, def.type, where, "entry", k, &p));
+            p.value.entries.push_back(ReadScalar(r, *tag, def, where, "entry", k, &p));
         std::uint32_t keys = 0;
         Need(r, r.ReadCount(keys, 4 + kMinEntryBytes), where);
         if (keys > 0 && (table || IsReference(StoredKindOf(def.type)) || !(def.flags & P_ANIMATABLE)))
@@ -408,7 +425,7 @@ class Loader {
         for (std::uint32_t k = 0; k < keys; ++k) {
             ParamKey key;
             Need(r, r.ReadI32(key.time), where);
-            key.value = ReadScalar(r, *tag, def.type, where, "key", k, nullptr);
+            key.value = ReadScalar(r, *tag, def, where, "key", k, nullptr);
             p.value.keys.push_back(std::move(key));
         }
         std::vector<TimeValue> times;
@@ -419,32 +436,39 @@ class Loader {
             Fail(where, "two keys at time " + std::to_string(*dup));
     }
 
-    // Reads one entry of the alternative `want`; node handles go to `p` (entries: the empty node).
-    ParamScalar ReadScalar(ChunkReader& r, ValueTag want, int type, const std::string& param,
+    // Reads one entry of the alternative `want`, checked and clamped as CheckAndClamp does; node handles go
+    // to `p` (entries: the empty node).
+    ParamScalar ReadScalar(ChunkReader& r, ValueTag want, const ParamDef& def, const std::string& param,
                            const char* what, std::uint32_t k, ParsedParam* p) {
         const auto where = [&] { return param + " " + what + " " + std::to_string(k); };
+        const std::uint64_t at = r.Offset();
         std::uint8_t tag = 0;
         if (r.ReadU8(tag) != IO_OK) Need(r, IO_ERROR, where());
         if (tag != static_cast<std::uint8_t>(want))
-            Fail(where(), "holds " + TagText(tag) + ", but a parameter of " + ParamTypeName(type) +
+            Fail(where(), "holds " + TagText(tag) + ", but a parameter of " + ParamTypeName(def.type) +
                               " takes " + TagText(static_cast<std::uint8_t>(want)));
+        const auto checked = [&](ParamScalar v) {
+            if (const std::string problem = CheckAndClamp(def, v); !problem.empty())
+                Fail(where() + " at byte " + std::to_string(at), problem);
+            return v;
+        };
         switch (want) {
             case ValueTag::kFloat: {
                 float f = 0;
                 if (r.ReadFloat(f) != IO_OK) Need(r, IO_ERROR, where());
-                return f;
+                return checked(f);
             }
             case ValueTag::kInt: {
                 std::int32_t i = 0;
                 if (r.ReadI32(i) != IO_OK) Need(r, IO_ERROR, where());
-                return static_cast<int>(i);
+                return checked(static_cast<int>(i));
             }
             case ValueTag::kPoint3: {
                 Point3 v;
                 for (int c = 0; c < 3; ++c) {
                     if (r.ReadFloat(v[c]) != IO_OK) Need(r, IO_ERROR, where());
                 }
-                return v;
+                return checked(v);
             }
             case ValueTag::kNode: {
                 std::uint32_t h = 0;
@@ -478,7 +502,9 @@ class Loader {
         Need(r, r.ReadCount(nv, 12), where);
         if (nv > static_cast<std::uint32_t>(INT_MAX)) Fail(where, "too many vertices");
         o.verts.resize(nv);
-        for (Point3& v : o.verts) ReadPoint(r, v, where);
+        for (std::uint32_t i = 0; i < nv; ++i)
+            ReadFinitePoint(r, o.verts[i], where,
+                            [i](int k) { return "vertex " + std::to_string(i) + " " + Axis(k); });
         Need(r, r.ReadCount(nf, 20), where);
         if (nf > static_cast<std::uint32_t>(INT_MAX)) Fail(where, "too many faces");
         o.faces.resize(nf);

@@ -1,6 +1,7 @@
 // Saving the whole scene (see scene_file.h).
 #include "runtime/scenefile/scene_file.h"
 
+#include <cmath>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -13,6 +14,7 @@
 #include "runtime/scene/scene_runtime.h"
 #include "runtime/scenefile/chunks.h"
 #include "runtime/scenefile/scene_messages.h"
+#include "runtime/scenefile/scene_values.h"
 #include "sdk/interface.h"
 
 namespace standin {
@@ -77,6 +79,17 @@ class Saver {
     void WritePoint(const Point3& p, const std::string& where) {
         for (int k = 0; k < 3; ++k) Check(w_.WriteFloat(p[k]), where);
     }
+    // Loading refuses what is not finite; `name(k)` names component k, only for a message.
+    template <class Name>
+    void WriteFinitePoint(const Point3& p, const std::string& where, const Name& name) {
+        for (int k = 0; k < 3; ++k) {
+            if (!std::isfinite(p[k]))
+                Fail(where, name(k) + ": " + NonFiniteText(p[k]) +
+                                " is not a finite number, so the file could not be loaded back");
+        }
+        WritePoint(p, where);
+    }
+    static std::string Axis(int k) { return std::string(1, static_cast<char>('x' + k)); }
 
     // A node's object below its modifiers, and its modifiers from the bottom of the stack up.
     static Object* BaseOf(Node* n) {
@@ -100,9 +113,15 @@ class Saver {
         Check(w_.WriteU32(o ? static_cast<std::uint32_t>(objectIndex_.at(o)) : kNoIndex), where);
         if (w_.WriteString(n->GetName()) != IO_OK) Fail(where, "the name cannot be stored: " + w_.Error());
         const Matrix3& tm = n->LocalTM();
-        for (int r = 0; r < 4; ++r) WritePoint(tm[r], where);
-        WritePoint(n->GetObjOffsetPos(), where);
-        WritePoint(n->GetObjOffsetScale(), where);
+        for (int r = 0; r < 4; ++r) {
+            WriteFinitePoint(tm[r], where, [r](int k) {
+                return "local transform row " + std::to_string(r) + " column " + std::to_string(k);
+            });
+        }
+        WriteFinitePoint(n->GetObjOffsetPos(), where,
+                         [](int k) { return "object offset position " + Axis(k); });
+        WriteFinitePoint(n->GetObjOffsetScale(), where,
+                         [](int k) { return "object offset scale " + Axis(k); });
         Check(w_.WriteU32(n->GetWireColor()), where);
         const std::uint32_t flags = (n->IsHidden() ? kNodeHidden : 0u) | (n->IsFrozen() ? kNodeFrozen : 0u);
         Check(w_.WriteU32(flags), where);
@@ -148,11 +167,10 @@ class Saver {
             w_.BeginChunk(kBlockIdChunk);
             Check(w_.WriteU16(static_cast<std::uint16_t>(id)), bwhere);
             w_.EndChunk();
-            for (int p = 0; p < pb->NumParams(); ++p) {
-                const ParamID pid = pb->IndextoID(p);
-                const int di = desc->IDtoIndex(pid);
-                if (di >= 0 && (desc->paramdefs[static_cast<std::size_t>(di)].flags & P_TRANSIENT)) continue;
-                WriteParam(pb, pid, bwhere + " parameter " + std::to_string(pid));
+            // The block is the descriptor's: its parameters are the declaration's, in order.
+            for (const ParamDef& def : desc->paramdefs) {
+                if (def.flags & P_TRANSIENT) continue;
+                WriteParam(pb, def, bwhere + " parameter " + std::to_string(def.ID));
             }
             w_.EndChunk();
         }
@@ -176,7 +194,8 @@ class Saver {
         w_.EndChunk();
     }
 
-    void WriteParam(IParamBlock2* pb, ParamID id, const std::string& where) {
+    void WriteParam(IParamBlock2* pb, const ParamDef& def, const std::string& where) {
+        const ParamID id = def.ID;
         ParamValue v;
         try {
             v = GetStoredValue(pb, id);
@@ -187,11 +206,11 @@ class Saver {
         Check(w_.WriteU16(static_cast<std::uint16_t>(id)), where);
         Check(w_.WriteI32(v.type), where);
         Check(w_.WriteU32(static_cast<std::uint32_t>(v.entries.size())), where);
-        for (std::size_t k = 0; k < v.entries.size(); ++k) WriteScalar(v.entries[k], where, "entry", k);
+        for (std::size_t k = 0; k < v.entries.size(); ++k) WriteScalar(v.entries[k], def, where, "entry", k);
         Check(w_.WriteU32(static_cast<std::uint32_t>(v.keys.size())), where);
         for (std::size_t k = 0; k < v.keys.size(); ++k) {
             Check(w_.WriteI32(v.keys[k].time), where);
-            WriteScalar(v.keys[k].value, where, "key", k);
+            WriteScalar(v.keys[k].value, def, where, "key", k);
         }
         w_.EndChunk();
     }
@@ -200,11 +219,16 @@ class Saver {
         Check(w_.WriteU8(static_cast<std::uint8_t>(tag)), where);
     }
 
-    // `param` names the parameter; the entry or key is named only in a message.
-    void WriteScalar(const ParamScalar& s, const std::string& param, const char* what, std::size_t k) {
-        const auto fail = [&](const char* problem) {
+    // `param` names the parameter; the entry or key is named only in a message. Values outside the
+    // declared range are written as they are: loading clamps them.
+    void WriteScalar(const ParamScalar& s, const ParamDef& def, const std::string& param, const char* what,
+                     std::size_t k) {
+        const auto fail = [&](const std::string& problem) {
             Fail(param + " " + what + " " + std::to_string(k), problem);
         };
+        ParamScalar clamped = s;
+        if (const std::string problem = CheckAndClamp(def, clamped); !problem.empty())
+            fail(problem + ", so the file could not be loaded back");
         if (const float* f = std::get_if<float>(&s)) {
             WriteTag(ValueTag::kFloat, param);
             Check(w_.WriteFloat(*f), param);
@@ -250,7 +274,9 @@ class Saver {
         }
         w_.BeginChunk(kMeshChunk);
         Check(w_.WriteU32(static_cast<std::uint32_t>(nv)), where);
-        for (int i = 0; i < nv; ++i) WritePoint(m.verts[i], where);
+        for (int i = 0; i < nv; ++i)
+            WriteFinitePoint(m.verts[i], where,
+                             [i](int k) { return "mesh vertex " + std::to_string(i) + " " + Axis(k); });
         Check(w_.WriteU32(static_cast<std::uint32_t>(nf)), where);
         for (int f = 0; f < nf; ++f) {
             const Face& face = m.faces[f];

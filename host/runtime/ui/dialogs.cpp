@@ -1,9 +1,11 @@
 // Message boxes, beeps and the script command (sdk/platform.h, sdk/script.h), recorded for tests
 // (dialogs_runtime.h).
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "runtime/ui/dialogs_runtime.h"
 #include "sdk/script.h"
@@ -16,6 +18,17 @@ std::deque<MessageBoxRecord> boxes;
 std::deque<ScriptRecord> scripts;
 std::deque<UINT> beeps;
 int forcedAnswer = 0;
+// Shared, so that a call under way keeps its listener alive while another thread replaces it.
+std::shared_ptr<const DialogListener> listener;
+
+void Tell(const DialogEvent& e) {
+    std::shared_ptr<const DialogListener> fn;
+    {
+        std::lock_guard<std::mutex> lock(dialogMutex);
+        fn = listener;
+    }
+    if (fn) (*fn)(e);
+}
 
 template <class T>
 void Keep(std::deque<T>& list, T item) {
@@ -47,10 +60,15 @@ int DefaultAnswer(UINT type) {
 
 int ShowBox(MessageBoxSource source, HWND owner, std::wstring text, std::wstring caption, UINT type,
             bool beep) {
-    std::lock_guard<std::mutex> lock(dialogMutex);
-    const int answer = forcedAnswer ? forcedAnswer : DefaultAnswer(type);
-    Keep(boxes, MessageBoxRecord{source, owner, std::move(text), std::move(caption), type, beep, answer});
-    return answer;
+    DialogEvent e;
+    {
+        std::lock_guard<std::mutex> lock(dialogMutex);
+        const int answer = forcedAnswer ? forcedAnswer : DefaultAnswer(type);
+        e.box = MessageBoxRecord{source, owner, std::move(text), std::move(caption), type, beep, answer};
+        Keep(boxes, e.box);
+    }
+    Tell(e);
+    return e.box.answer;
 }
 
 // ---- the script command ----------------------------------------------------------------------------
@@ -197,6 +215,13 @@ std::vector<UINT> Beeps() {
     return {beeps.begin(), beeps.end()};
 }
 
+DialogListener SetDialogListener(DialogListener fn) {
+    auto next = fn ? std::make_shared<const DialogListener>(std::move(fn)) : nullptr;
+    std::lock_guard<std::mutex> lock(dialogMutex);
+    std::shared_ptr<const DialogListener> previous = std::exchange(listener, std::move(next));
+    return previous ? *previous : DialogListener();
+}
+
 void SetMessageBoxAnswer(int answer) {
     std::lock_guard<std::mutex> lock(dialogMutex);
     forcedAnswer = answer;
@@ -208,6 +233,7 @@ void ResetDialogs() {
     scripts.clear();
     beeps.clear();
     forcedAnswer = 0;
+    listener.reset();
 }
 
 }  // namespace standin
@@ -218,8 +244,14 @@ int MessageBoxW(HWND hWnd, LPCWSTR text, LPCWSTR caption, UINT type) {
 }
 
 BOOL MessageBeep(UINT type) {
-    std::lock_guard<std::mutex> lock(standin::dialogMutex);
-    standin::Keep(standin::beeps, type);
+    {
+        std::lock_guard<std::mutex> lock(standin::dialogMutex);
+        standin::Keep(standin::beeps, type);
+    }
+    standin::DialogEvent e;
+    e.kind = standin::DialogEvent::Kind::Beep;
+    e.beepType = type;
+    standin::Tell(e);
     return TRUE;
 }
 
@@ -229,12 +261,15 @@ BOOL ExecuteMAXScriptScript(const MCHAR* script, BOOL quietErrors, void* fpv) {
     standin::MessageBoxCommand cmd;
     standin::ScriptReader reader(text);
     const bool ok = script && reader.Read(cmd);
+    standin::DialogEvent e;
+    e.kind = standin::DialogEvent::Kind::Script;
+    e.script = standin::ScriptRecord{std::wstring(text), quietErrors, ok ? TRUE : FALSE,
+                                     script ? reader.Error() : L"no script"};
     {
         std::lock_guard<std::mutex> lock(standin::dialogMutex);
-        standin::Keep(standin::scripts,
-                      standin::ScriptRecord{std::wstring(text), quietErrors, ok ? TRUE : FALSE,
-                                            script ? reader.Error() : L"no script"});
+        standin::Keep(standin::scripts, e.script);
     }
+    standin::Tell(e);
     if (!ok) return FALSE;
     standin::ShowBox(standin::MessageBoxSource::Script, nullptr, std::move(cmd.text), std::move(cmd.caption),
                      MB_OK, cmd.beep);

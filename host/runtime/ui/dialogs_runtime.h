@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,10 +45,26 @@ std::vector<ScriptRecord> ScriptCommands();
 // The types given to MessageBeep, oldest retained first (a script box's beep is its record's flag).
 std::vector<UINT> Beeps();
 
+// A new record, as the listener hears of it. A script that shows a box gives its script record first,
+// then the box's.
+struct DialogEvent {
+    enum class Kind { MessageBox, Script, Beep };
+    Kind kind = Kind::MessageBox;
+    MessageBoxRecord box;  // Kind::MessageBox
+    ScriptRecord script;   // Kind::Script
+    UINT beepType = 0;     // Kind::Beep
+};
+using DialogListener = std::function<void(const DialogEvent&)>;
+
+// Installs the one listener told of every new record (empty: none), on the thread that made the record,
+// after the record is kept and outside the lock (so it may read the lists or show a box itself). Returns
+// the listener it replaces, for restoring it.
+DialogListener SetDialogListener(DialogListener listener);
+
 // Makes every following box answer `answer`, whatever its buttons; 0 restores the default button.
 void SetMessageBoxAnswer(int answer);
 
-// Forgets every record and restores the default answer.
+// Forgets every record and the listener, and restores the default answer.
 void ResetDialogs();
 
 }  // namespace standin

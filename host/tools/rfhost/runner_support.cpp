@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -112,46 +111,6 @@ std::string ReadRegularFile(const fs::path& path, std::uintmax_t limit) {
     }
     bytes.resize(got);
     return bytes;
-}
-
-void WriteAtomically(const fs::path& target, std::string_view bytes) {
-    static std::atomic<unsigned> counter{0};
-    const fs::path folder = target.parent_path();
-    fs::path tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        // Appended piece by piece: GCC 12 warns falsely about a chain of string sums here.
-        std::string name = ".";
-        name.append(target.filename().string()).append(".").append(std::to_string(::getpid()));
-        name.append(".").append(std::to_string(counter++)).append(".tmp");
-        tmp = folder / name;
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) throw std::runtime_error(ErrnoText(errno));
-    }
-    if (fd < 0) throw std::runtime_error("no temporary file name is free");
-    auto fail = [&](int e) {
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        throw std::runtime_error(ErrnoText(e));
-    };
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) fail(errno);
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) fail(errno);
-    if (::close(fd) != 0) {
-        const int e = errno;
-        ::unlink(tmp.c_str());
-        throw std::runtime_error(ErrnoText(e));
-    }
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        const int e = errno;
-        ::unlink(tmp.c_str());
-        throw std::runtime_error(ErrnoText(e));
-    }
 }
 
 bool Inside(const fs::path& base, const fs::path& p) {

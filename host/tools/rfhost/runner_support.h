@@ -57,10 +57,6 @@ class Errors {
 // Reads a whole regular file of at most `limit` bytes. Throws std::runtime_error with the reason.
 std::string ReadRegularFile(const fs::path& path, std::uintmax_t limit);
 
-// Writes `bytes` to `target` through a temporary file in the same folder renamed over it, so that the
-// target is either the old file or the complete new one. Throws std::runtime_error with the reason.
-void WriteAtomically(const fs::path& target, std::string_view bytes);
-
 // Whether `p` is `base` or lies below it (both absolute and normal).
 bool Inside(const fs::path& base, const fs::path& p);
 

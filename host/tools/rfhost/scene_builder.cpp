@@ -89,7 +89,7 @@ class Builder {
         Object* obj = nullptr;
         if (n.isMesh) {
             TriObject* tri = CreateNewTriObject();
-            tri->mesh = std::move(n.mesh);
+            tri->mesh = std::move(*n.mesh);
             obj = tri;
         } else {
             try {

@@ -1,12 +1,17 @@
 #include "scene_outputs.h"
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <new>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_map>
+#include <utility>
 
+#include "output_files.h"
 #include "runtime/scenefile/scene_file.h"
 #include "runtime/viewport/picture.h"
 #include "sdk/interface.h"
@@ -22,10 +27,11 @@ std::string Where(TimeValue t) {
 }
 
 Produced ProduceObj(const OutputSpec& o, standin::Node* node, const std::string& sceneName, TimeValue t,
-                    const Errors& err) {
+                    const Errors& err, DialogWatch& watch) {
     const std::string name = Narrow(node->GetName());
     try {
         const standin::WorldMesh world(node, t);
+        FailOnBoxes(watch, err, o.entry, "evaluating node " + Quote(name));
         using Status = standin::WorldMesh::Status;
         if (world.status == Status::kNoObject)
             err.Fail(o.entry, "node " + Quote(name) + " has no object to write");
@@ -55,9 +61,38 @@ Produced ProduceObj(const OutputSpec& o, standin::Node* node, const std::string&
     }
 }
 
-Produced ProducePicture(const OutputSpec& o, const CameraSpec& c, TimeValue t, const Errors& err) {
+// Evaluates every node the picture will draw, in the order it will, so that a node that fails is named;
+// for a default view, returns the world box of their meshes to frame.
+Box3 EvaluateVisible(const OutputSpec& o, TimeValue t, const Errors& err, DialogWatch& watch) {
+    Box3 extent;
+    for (standin::Node* node : standin::TheScene().Nodes()) {
+        if (node->IsHidden()) continue;
+        const std::string doing = "evaluating node " + Quote(Narrow(node->GetName()));
+        try {
+            const standin::WorldMesh world(node, t);
+            FailOnBoxes(watch, err, o.entry, doing);
+            if (!world.mesh) continue;
+            for (int i = 0; i < world.mesh->getNumVerts(); ++i) {
+                const Point3 p = world.mesh->verts[i] * world.toWorld;
+                if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) extent += p;
+            }
+        } catch (const MaxSDK::Util::Exception& e) {
+            err.Fail(o.entry, doing + " failed: " + ExceptionText(e));
+        } catch (const std::bad_alloc&) {
+            err.Fail(o.entry, doing + " ran out of memory");
+        }
+    }
+    return extent;
+}
+
+Produced ProducePicture(const OutputSpec& o, const CameraSpec& c, TimeValue t, const Errors& err,
+                        DialogWatch& watch) {
+    const Box3 extent = EvaluateVisible(o, t, err, watch);
     try {
-        const std::vector<std::uint8_t> png = standin::RenderPicturePng(c.camera, o.width, o.height, t);
+        const standin::Camera camera =
+            c.view >= 0 ? standin::DefaultCamera(c.view).Framed(extent, o.width, o.height) : c.camera;
+        const std::vector<std::uint8_t> png = standin::RenderPicturePng(camera, o.width, o.height, t);
+        FailOnBoxes(watch, err, o.entry, "drawing the scene");
         return {std::string(png.begin(), png.end())};
     } catch (const MaxSDK::Util::Exception& e) {
         err.Fail(o.entry, "drawing the scene failed: " + ExceptionText(e));
@@ -66,6 +101,31 @@ Produced ProducePicture(const OutputSpec& o, const CameraSpec& c, TimeValue t, c
     } catch (const std::runtime_error& e) {
         err.Fail(o.entry, std::string("drawing the scene failed: ") + e.what());
     }
+}
+
+Produced ProduceOne(const SceneSpec& plan, const OutputSpec& o, const std::vector<standin::Node*>& nodes,
+                    const std::string& sceneName, TimeValue t, const Errors& err, DialogWatch& watch,
+                    const std::function<void(const std::string&)>& say) {
+    if (o.kind == OutputKind::kScene) {
+        Produced p;
+        try {
+            const std::vector<std::uint8_t> bytes = standin::SaveSceneBytes();
+            p.bytes.assign(bytes.begin(), bytes.end());
+        } catch (const standin::SceneFileError& e) {
+            err.Fail(o.entry, std::string("the scene cannot be saved: ") + e.what());
+        }
+        FailOnBoxes(watch, err, o.entry, "saving the scene");
+        return p;
+    }
+    if (o.kind == OutputKind::kPicture) {
+        const CameraSpec& c = plan.cameras[static_cast<std::size_t>(o.camera)];
+        say("drawing the scene through " + std::string(c.view >= 0 ? "view " : "camera ") + Quote(c.name) +
+            " at " + Where(t));
+        return ProducePicture(o, c, t, err, watch);
+    }
+    standin::Node* node = nodes[static_cast<std::size_t>(o.node)];
+    say("evaluating " + Quote(Narrow(node->GetName())) + " at " + Where(t));
+    return ProduceObj(o, node, sceneName, t, err, watch);
 }
 
 }  // namespace
@@ -116,66 +176,88 @@ std::string MeshToObj(const Mesh& mesh, const Matrix3& tm, const std::string& he
 
 std::vector<Produced> ProduceOutputs(const SceneSpec& plan, const std::vector<standin::Node*>& nodes,
                                      const std::string& sceneName, TimeValue t, const Errors& err,
-                                     const std::function<void(const std::string&)>& log) {
+                                     DialogWatch& watch, const std::function<void(const std::string&)>& log) {
     auto say = [&](const std::string& s) {
         if (log) log(s);
     };
     std::vector<Produced> produced;
     for (const OutputSpec& o : plan.outputs) {
-        if (o.kind == OutputKind::kScene) {
-            try {
-                const std::vector<std::uint8_t> bytes = standin::SaveSceneBytes();
-                produced.push_back({std::string(bytes.begin(), bytes.end())});
-            } catch (const standin::SceneFileError& e) {
-                err.Fail(o.entry, std::string("the scene cannot be saved: ") + e.what());
-            }
-        } else if (o.kind == OutputKind::kPicture) {
-            const CameraSpec& c = plan.cameras[static_cast<std::size_t>(o.camera)];
-            say("drawing the scene through camera " + Quote(c.name) + " at " + Where(t));
-            produced.push_back(ProducePicture(o, c, t, err));
-        } else {
-            say("evaluating " + Quote(Narrow(nodes[static_cast<std::size_t>(o.node)]->GetName())) + " at " +
-                Where(t));
-            produced.push_back(ProduceObj(o, nodes[static_cast<std::size_t>(o.node)], sceneName, t, err));
+        try {
+            produced.push_back(ProduceOne(plan, o, nodes, sceneName, t, err, watch, say));
+        } catch (const SceneError&) {
+            throw;
+        } catch (const std::exception& e) {
+            err.Fail(o.entry, std::string("the host failed: ") + e.what());
         }
     }
     return produced;
 }
 
-std::vector<WrittenOutput> WriteOutputs(const SceneSpec& plan, const std::vector<Produced>& produced,
-                                        const fs::path& outDir, const Errors& err) {
-    // Every target is checked before the first is written.
-    std::error_code ec;
-    const fs::path base = fs::weakly_canonical(outDir, ec);
-    if (ec) err.Fail("", "the output folder " + Quote(outDir.string()) + " cannot be used: " + ec.message());
-    std::vector<fs::path> targets;
-    for (const OutputSpec& o : plan.outputs) {
-        const fs::path real = fs::weakly_canonical(base / o.rel, ec);
-        const std::string entry = o.entry + "." + o.key;
-        if (ec) err.Fail(entry, "the path " + Quote(o.text) + " cannot be used: " + ec.message());
-        if (!Inside(base, real)) {
-            err.Fail(entry, "the path " + Quote(o.text) +
-                                " leads outside the output folder through a symbolic link");
-        }
-        if (fs::is_directory(real)) err.Fail(entry, "the path " + Quote(o.text) + " names a folder");
-        for (fs::path p = real.parent_path(); p != base && Inside(base, p); p = p.parent_path()) {
-            if (fs::exists(p) && !fs::is_directory(p)) {
-                err.Fail(entry, "the path " + Quote(o.text) + " passes through a file that is not a folder");
-            }
-        }
-        targets.push_back(real);
-    }
-
+std::vector<WrittenOutput> WriteOutputs(const SceneSpec& plan, std::vector<Produced>& produced,
+                                        const fs::path& outDir, const Errors& err, bool write) {
     std::vector<WrittenOutput> written;
     for (std::size_t i = 0; i < plan.outputs.size(); ++i) {
         const OutputSpec& o = plan.outputs[i];
-        try {
-            fs::create_directories(targets[i].parent_path());
-            WriteAtomically(targets[i], produced[i].bytes);
-        } catch (const std::exception& e) {
-            err.Fail(o.entry, "cannot write " + Quote(targets[i].string()) + ": " + e.what());
+        written.push_back({o.confined ? outDir / o.rel : o.rel,
+                           o.kind,
+                           produced[i].vertices,
+                           produced[i].faces,
+                           o.width,
+                           o.height,
+                           {}});
+    }
+    if (!write) {
+        for (std::size_t i = 0; i < written.size(); ++i) written[i].contents = std::move(produced[i].bytes);
+        return written;
+    }
+
+    // Every target is checked before the first is staged.
+    std::error_code ec;
+    fs::path base;
+    if (std::any_of(plan.outputs.begin(), plan.outputs.end(),
+                    [](const OutputSpec& o) { return o.confined; })) {
+        base = fs::weakly_canonical(outDir, ec);
+        if (ec)
+            err.Fail("", "the output folder " + Quote(outDir.string()) + " cannot be used: " + ec.message());
+    }
+    std::unordered_map<std::string, std::size_t> byTarget;
+    for (std::size_t i = 0; i < plan.outputs.size(); ++i) {
+        const OutputSpec& o = plan.outputs[i];
+        const fs::path wanted = o.confined ? base / o.rel : o.rel;
+        // Bounds the work below by the system's limit, whatever the scene file asks.
+        if (wanted.native().size() >= PATH_MAX) {
+            err.Fail(o.pathEntry, "the path " + Quote(o.text) + " is longer than the " +
+                                      std::to_string(PATH_MAX - 1) + " bytes the system allows");
         }
-        written.push_back({targets[i], o.kind, produced[i].vertices, produced[i].faces, o.width, o.height});
+        const fs::path real = fs::weakly_canonical(wanted, ec);
+        if (ec) err.Fail(o.pathEntry, "the path " + Quote(o.text) + " cannot be used: " + ec.message());
+        if (o.confined && !Inside(base, real)) {
+            err.Fail(o.pathEntry, "the path " + Quote(o.text) +
+                                      " leads outside the output folder through a symbolic link");
+        }
+        if (fs::is_directory(real, ec))
+            err.Fail(o.pathEntry, "the path " + Quote(o.text) + " names a folder");
+        const auto [at, added] = byTarget.emplace(real.native(), i);
+        if (!added) {
+            err.Fail(o.pathEntry, "the path " + Quote(o.text) + " reaches the file " +
+                                      plan.outputs[at->second].pathEntry + " writes");
+        }
+        written[i].path = real;
+    }
+
+    StagedFiles staged;
+    for (std::size_t i = 0; i < plan.outputs.size(); ++i) {
+        try {
+            staged.Stage(written[i].path, produced[i].bytes);
+        } catch (const std::exception& e) {
+            err.Fail(plan.outputs[i].entry,
+                     "cannot write " + Quote(written[i].path.string()) + ": " + e.what());
+        }
+    }
+    try {
+        staged.Commit();
+    } catch (const CommitError& e) {
+        err.Fail(plan.outputs[e.Index()].entry, e.what());
     }
     return written;
 }

@@ -1,11 +1,12 @@
 // The outputs of a built scene: OBJ files of evaluated meshes, the saved scene and pictures through
-// cameras, each made in memory first and then written below the output folder.
+// cameras, all made in memory first and then written together.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "plugin_dialogs.h"
 #include "runner_support.h"
 #include "runtime/scene/scene_runtime.h"
 #include "scene_runner.h"
@@ -20,16 +21,20 @@ struct Produced {
     int faces = 0;
 };
 
-// Makes every output of `plan` at time `t`, in its order; `nodes` are the built nodes in the order of
-// `plan`, `sceneName` names the scene file in OBJ headers. Each step goes to `log` (it may be empty).
+// Makes every output of `plan` at time `t`, in its order; `nodes` are the nodes outputs name by index,
+// `sceneName` names the scene file in OBJ headers. Each step goes to `log` (it may be empty). A message
+// box the plug-in shows while a node evaluates (`watch`) fails the output, naming the node and the box;
+// before a picture, every node it draws is evaluated in the order it draws them, so that the one that
+// fails is named.
 std::vector<Produced> ProduceOutputs(const SceneSpec& plan, const std::vector<standin::Node*>& nodes,
                                      const std::string& sceneName, TimeValue t, const Errors& err,
-                                     const std::function<void(const std::string&)>& log);
+                                     DialogWatch& watch, const std::function<void(const std::string&)>& log);
 
-// Writes `produced` (one per output of `plan`) below `outDir`, each through a temporary file renamed over
-// its target. Every target is checked first: it must stay inside `outDir` once symbolic links are
-// followed, and neither be a folder nor pass through a file that is not one.
-std::vector<WrittenOutput> WriteOutputs(const SceneSpec& plan, const std::vector<Produced>& produced,
-                                        const fs::path& outDir, const Errors& err);
+// Writes `produced` (one per output of `plan`; paths inside a scene file are below `outDir`) all together
+// or not at all (output_files.h). Every target is checked first: a path from a scene file must stay inside
+// `outDir` once symbolic links are followed; none may name a folder, or the file another output writes.
+// With `write` false, nothing is checked or written and each output's contents are handed back instead.
+std::vector<WrittenOutput> WriteOutputs(const SceneSpec& plan, std::vector<Produced>& produced,
+                                        const fs::path& outDir, const Errors& err, bool write);
 
 }  // namespace rfhost

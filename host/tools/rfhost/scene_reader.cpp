@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
+#include <memory>
 #include <set>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "base/text.h"
@@ -19,6 +21,8 @@ namespace rfhost {
 namespace {
 
 constexpr float kDegToRad = 3.14159265358979323846f / 180.0f;
+// Scene files nest a few levels; far deeper text is refused before it costs memory.
+constexpr std::size_t kMaxJsonDepth = 64;
 
 // Checks a path written in the scene file, relative to `folder` ("the scene folder"), and returns it in
 // normal form.
@@ -43,59 +47,100 @@ fs::path CheckRelativePath(const json& value, const std::string& entry, const ch
     return normal;
 }
 
-// Where the parser is, for refusing a key given twice in one object (the JSON library keeps the last).
-class KeyTracker {
+// Builds the document from the parser's events, refusing a key given twice in one object (the library
+// keeps the last) and nesting deeper than kMaxJsonDepth. The library's own builder with a callback would
+// do, but it rescans a container whenever an object in it ends: quadratic in the length of an array.
+class SceneSax {
   public:
     struct Duplicate {
         std::string path;
         std::string key;
     };
+    struct TooDeep {};
+    struct Error {
+        std::size_t position = 0;  // bytes read when the parser stopped
+        std::string token;
+        std::string what;
+        int id = 0;
+    };
 
-    bool operator()(int, json::parse_event_t event, json& parsed) {
-        switch (event) {
-            case json::parse_event_t::object_start:
-            case json::parse_event_t::array_start:
-                frames_.emplace_back();
-                frames_.back().array = event == json::parse_event_t::array_start;
-                break;
-            case json::parse_event_t::key: {
-                Frame& f = frames_.back();
-                f.key = parsed.get<std::string>();
-                if (!f.keys.insert(f.key).second) throw Duplicate{PathOfTop(), f.key};
-                break;
-            }
-            case json::parse_event_t::object_end:
-            case json::parse_event_t::array_end:
-                frames_.pop_back();
-                Completed();
-                break;
-            case json::parse_event_t::value:
-                Completed();
-                break;
-        }
+    bool null() { return Place(json(nullptr)); }
+    bool boolean(bool v) { return Place(json(v)); }
+    bool number_integer(json::number_integer_t v) { return Place(json(v)); }
+    bool number_unsigned(json::number_unsigned_t v) { return Place(json(v)); }
+    bool number_float(json::number_float_t v, const json::string_t&) { return Place(json(v)); }
+    bool string(json::string_t& v) { return Place(json(std::move(v))); }
+    bool binary(json::binary_t& v) { return Place(json(std::move(v))); }
+    bool start_object(std::size_t) { return Open(json::object(), false); }
+    bool start_array(std::size_t) { return Open(json::array(), true); }
+    bool end_object() { return Close(); }
+    bool end_array() { return Close(); }
+    bool key(json::string_t& k) {
+        Frame& f = frames_.back();
+        if (!f.keys.insert(k).second) throw Duplicate{PathOfTop(), k};
+        f.key = std::move(k);
         return true;
     }
+    bool parse_error(std::size_t position, const std::string& token, const json::exception& e) {
+        error_ = Error{position, token, e.what(), e.id};
+        return false;
+    }
+
+    json& Root() { return root_; }
+    const Error& LastError() const { return error_; }
 
   private:
     struct Frame {
+        json* value = nullptr;
         bool array = false;
-        std::size_t index = 0;
         std::string key;
         std::set<std::string> keys;
     };
-    void Completed() {
-        if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
+    // Values go into the innermost open container, so no pointer to an open one moves.
+    json* Insert(json v) {
+        if (frames_.empty()) {
+            root_ = std::move(v);
+            return &root_;
+        }
+        Frame& f = frames_.back();
+        if (f.array) {
+            json::array_t& a = *f.value->get_ptr<json::array_t*>();
+            a.push_back(std::move(v));
+            return &a.back();
+        }
+        // Appended without the map's own search: the keys are known to differ.
+        json::object_t& o = *f.value->get_ptr<json::object_t*>();
+        o.json::object_t::Container::emplace_back(f.key, std::move(v));
+        return &o.back().second;
+    }
+    bool Place(json v) {
+        Insert(std::move(v));
+        return true;
+    }
+    bool Open(json v, bool array) {
+        if (frames_.size() >= kMaxJsonDepth) throw TooDeep{};
+        json* at = Insert(std::move(v));
+        frames_.push_back({at, array, {}, {}});
+        return true;
+    }
+    bool Close() {
+        frames_.pop_back();
+        return true;
     }
     // The path of the innermost open object.
     std::string PathOfTop() const {
         std::string path;
         for (std::size_t i = 0; i + 1 < frames_.size(); ++i) {
             const Frame& f = frames_[i];
-            path += f.array ? "[" + std::to_string(f.index) + "]" : (path.empty() ? "" : ".") + f.key;
+            path +=
+                f.array ? "[" + std::to_string(f.value->size() - 1) + "]" : (path.empty() ? "" : ".") + f.key;
         }
         return path;
     }
+
+    json root_;
     std::vector<Frame> frames_;
+    Error error_;
 };
 
 void CheckKeys(const json& obj, std::initializer_list<const char*> known, const std::string& entry,
@@ -240,7 +285,8 @@ NodeSpec ReadNode(const json& v, std::size_t i, const fs::path& sceneDir, const 
                      "mesh file " + shown + " leads outside the scene folder through a symbolic link");
         }
         try {
-            ReadObjMesh(real, n.mesh);
+            n.mesh = std::make_unique<Mesh>();
+            ReadObjMesh(real, *n.mesh);
         } catch (const std::exception& e) {
             err.Fail(n.entry, "mesh file " + shown + ": " + e.what());
         }
@@ -325,7 +371,8 @@ OutputSpec ReadOutput(const json& v, std::size_t i, const SceneSpec& plan, const
     if (const auto c = v.find("comment"); c != v.end() && !c->is_string()) {
         err.Fail(o.entry + ".comment", "expects a string, got " + Describe(*c));
     }
-    o.rel = CheckRelativePath(v[o.key], o.entry + "." + o.key, "the output folder", err);
+    o.pathEntry = o.entry + "." + o.key;
+    o.rel = CheckRelativePath(v[o.key], o.pathEntry, "the output folder", err);
     o.text = v[o.key].get<std::string>();
     if (o.kind == OutputKind::kPicture) {
         const auto camera = v.find("camera");
@@ -374,7 +421,9 @@ OutputSpec ReadOutput(const json& v, std::size_t i, const SceneSpec& plan, const
     return o;
 }
 
-// Resolves parents; refuses unknown parents, loops and chains deeper than the scene supports.
+// Resolves parents; refuses unknown parents, loops and chains deeper than the scene supports. The first
+// node in file order that lies on a loop, or whose chain is too deep, is the one reported. Each node is
+// walked once.
 void ResolveParents(SceneSpec& plan, const Errors& err) {
     for (NodeSpec& n : plan.nodes) {
         if (!n.parentValue) continue;
@@ -386,53 +435,113 @@ void ResolveParents(SceneSpec& plan, const Errors& err) {
         }
         n.parent = at->second;
     }
-    const int count = static_cast<int>(plan.nodes.size());
-    for (int i = 0; i < count; ++i) {
-        std::vector<int> chain{i};
-        for (int p = plan.nodes[static_cast<std::size_t>(i)].parent; p >= 0;
-             p = plan.nodes[static_cast<std::size_t>(p)].parent) {
-            if (p == i) {
-                std::string loop;
-                for (int k : chain) loop += Quote(plan.nodes[static_cast<std::size_t>(k)].name) + " -> ";
-                const NodeSpec& n = plan.nodes[static_cast<std::size_t>(i)];
-                err.Fail(n.path + ".parent", Quote(plan.nodes[static_cast<std::size_t>(n.parent)].name) +
-                                                 " closes a loop of parents: " + loop + Quote(n.name));
+    const std::size_t count = plan.nodes.size();
+    auto parentOf = [&](std::size_t i) { return plan.nodes[i].parent; };
+    // The nodes of each chain, counted from the node itself: a loop counts its members once.
+    constexpr long long kUnknown = -1, kOnPath = -2;
+    std::vector<long long> depth(count, kUnknown);
+    std::vector<char> onLoop(count, 0);
+    std::vector<std::size_t> path;
+    for (std::size_t start = 0; start < count; ++start) {
+        if (depth[start] != kUnknown) continue;
+        path.clear();
+        std::size_t i = start;
+        for (;;) {
+            depth[i] = kOnPath;
+            path.push_back(i);
+            const int p = parentOf(i);
+            if (p < 0 || depth[static_cast<std::size_t>(p)] != kUnknown) break;
+            i = static_cast<std::size_t>(p);
+        }
+        const int top = parentOf(path.back());
+        long long above = 0;
+        std::size_t rest = path.size();
+        if (top >= 0 && depth[static_cast<std::size_t>(top)] == kOnPath) {
+            // The walk closed a loop: from `top` to the end of the path.
+            std::size_t k = path.size();
+            while (path[k - 1] != static_cast<std::size_t>(top)) --k;
+            const auto members = static_cast<long long>(path.size() - (k - 1));
+            for (std::size_t j = k - 1; j < path.size(); ++j) {
+                depth[path[j]] = members;
+                onLoop[path[j]] = 1;
             }
-            if (std::find(chain.begin(), chain.end(), p) != chain.end())
-                break;  // a loop above, reported there
-            chain.push_back(p);
-            if (static_cast<int>(chain.size()) > standin::scenefile::kMaxNodeDepth) {
-                err.Fail(plan.nodes[static_cast<std::size_t>(i)].path + ".parent",
-                         "the chain of parents is deeper than " +
-                             std::to_string(standin::scenefile::kMaxNodeDepth) + " nodes");
-            }
+            above = members;
+            rest = k - 1;
+        } else if (top >= 0) {
+            above = depth[static_cast<std::size_t>(top)];
+        }
+        for (std::size_t j = rest; j-- > 0;) depth[path[j]] = ++above;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const NodeSpec& n = plan.nodes[i];
+        if (onLoop[i]) {
+            std::string loop = Quote(n.name);
+            for (int p = n.parent; p != static_cast<int>(i); p = parentOf(static_cast<std::size_t>(p)))
+                loop += " -> " + Quote(plan.nodes[static_cast<std::size_t>(p)].name);
+            err.Fail(n.path + ".parent", Quote(plan.nodes[static_cast<std::size_t>(n.parent)].name) +
+                                             " closes a loop of parents: " + loop + " -> " + Quote(n.name));
+        }
+        if (depth[i] > standin::scenefile::kMaxNodeDepth) {
+            err.Fail(n.path + ".parent", "the chain of parents is deeper than " +
+                                             std::to_string(standin::scenefile::kMaxNodeDepth) + " nodes");
         }
     }
+}
+
+// The first '[' or '{' of JSON text (valid up to there) nested deeper than kMaxJsonDepth: the parser
+// names no place for it.
+std::size_t DeepestOpening(const std::string& text) {
+    std::size_t depth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i) {
+                if (text[i] == '\\') ++i;
+            }
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth) return i;
+        } else if (c == ']' || c == '}') {
+            if (depth > 0) --depth;
+        }
+    }
+    return text.size();
 }
 
 }  // namespace
 
 json ParseSceneText(const std::string& text, const Errors& err) {
-    KeyTracker tracker;
-    try {
-        return json::parse(text, std::ref(tracker));
-    } catch (const KeyTracker::Duplicate& d) {
-        err.Fail(d.path, "the key " + Quote(d.key) + " is given twice");
-    } catch (const json::parse_error& e) {
-        // Line and column of the byte the parser stopped at (the library counts bytes from 1).
-        const std::size_t at = std::min<std::size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
+    // Line and column of a byte offset, for messages.
+    auto at = [&](std::size_t offset) {
+        offset = std::min(offset, text.size());
         std::size_t line = 1, lineStart = 0;
-        for (std::size_t i = 0; i < at; ++i) {
+        for (std::size_t i = 0; i < offset; ++i) {
             if (text[i] == '\n') ++line, lineStart = i + 1;
         }
-        std::string why = e.what();
-        // Keep the library's explanation, without its own prefix and position.
-        const std::size_t column = why.find("column ");
-        const std::size_t colon = why.find(": ", column == std::string::npos ? 0 : column);
-        if (colon != std::string::npos) why = why.substr(colon + 2);
-        err.Fail("line " + std::to_string(line) + ", column " + std::to_string(at - lineStart + 1),
-                 "bad JSON: " + why);
+        return "line " + std::to_string(line) + ", column " + std::to_string(offset - lineStart + 1);
+    };
+    SceneSax sax;
+    try {
+        if (json::sax_parse(text, &sax)) return std::move(sax.Root());
+    } catch (const SceneSax::Duplicate& d) {
+        err.Fail(d.path, "the key " + Quote(d.key) + " is given twice");
+    } catch (const SceneSax::TooDeep&) {
+        err.Fail(at(DeepestOpening(text)), "bad JSON: arrays and objects nest deeper than " +
+                                               std::to_string(kMaxJsonDepth) + " levels");
     }
+    const SceneSax::Error& e = sax.LastError();
+    // The parser stopped at the end of the token it refused (it counts bytes from 1).
+    const std::size_t offset = e.position == 0 ? 0 : e.position - 1;
+    if (e.id == 406) {
+        const std::size_t start = offset + 1 >= e.token.size() ? offset + 1 - e.token.size() : 0;
+        std::string number = e.token.size() > 40 ? e.token.substr(0, 37) + "..." : e.token;
+        err.Fail(at(start), "bad JSON: the number " + Quote(number) + " is beyond the range of double");
+    }
+    // Keep the library's explanation, without its own prefix and position.
+    std::string why = e.what;
+    const std::size_t column = why.find("column ");
+    const std::size_t colon = why.find(": ", column == std::string::npos ? 0 : column);
+    if (colon != std::string::npos) why = why.substr(colon + 2);
+    err.Fail(at(offset), "bad JSON: " + why);
 }
 
 SceneSpec ReadScene(const json& doc, const fs::path& sceneDir, const Errors& err) {
@@ -464,6 +573,8 @@ SceneSpec ReadScene(const json& doc, const fs::path& sceneDir, const Errors& err
 
     if (const auto nodes = doc.find("nodes"); nodes != doc.end()) {
         if (!nodes->is_array()) err.Fail("nodes", "expects an array of nodes, got " + Describe(*nodes));
+        plan.nodes.reserve(nodes->size());
+        plan.byName.reserve(nodes->size());
         for (std::size_t i = 0; i < nodes->size(); ++i) {
             plan.nodes.push_back(ReadNode((*nodes)[i], i, sceneDir, err));
             const NodeSpec& n = plan.nodes.back();
@@ -493,14 +604,17 @@ SceneSpec ReadScene(const json& doc, const fs::path& sceneDir, const Errors& err
     if (const auto outputs = doc.find("outputs"); outputs != doc.end()) {
         if (!outputs->is_array())
             err.Fail("outputs", "expects an array of outputs, got " + Describe(*outputs));
+        // Keys point into the outputs, which the reservation keeps in place.
+        plan.outputs.reserve(outputs->size());
+        std::unordered_map<std::string_view, std::size_t> byPath;
+        byPath.reserve(outputs->size());
         for (std::size_t i = 0; i < outputs->size(); ++i) {
             plan.outputs.push_back(ReadOutput((*outputs)[i], i, plan, err));
-            for (std::size_t k = 0; k + 1 < plan.outputs.size(); ++k) {
-                if (plan.outputs[k].rel == plan.outputs.back().rel) {
-                    err.Fail(plan.outputs.back().entry, "writes " + Quote(plan.outputs.back().text) +
-                                                            ", as " + plan.outputs[k].entry + " does");
-                }
-            }
+            const OutputSpec& o = plan.outputs.back();
+            const auto [at, added] = byPath.emplace(o.rel.native(), i);
+            if (!added)
+                err.Fail(o.entry,
+                         "writes " + Quote(o.text) + ", as " + plan.outputs[at->second].entry + " does");
         }
     }
     return plan;

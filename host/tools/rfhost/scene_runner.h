@@ -9,6 +9,7 @@
 // 1. The file is read (at most kMaxSceneFileBytes) and parsed; every key is checked (unknown keys and keys
 //    given twice are refused, to catch typos), names are checked unique, parents resolved (no loop, at most
 //    standin::scenefile::kMaxNodeDepth deep), classes found in the class directory and every mesh file read.
+//    Every check is linear in the size of the file.
 // 2. The host's time is set and the scene built from an empty one (standin::ResetHost): one node per
 //    entry, in file order, its modifiers (classes of super class OSM_CLASS_ID) created and added to its
 //    stack in file order, the first one at the bottom.
@@ -17,18 +18,29 @@
 //    scripts (standin::SetValueFromUI); a clamped value is reported as a note. Node references may name
 //    nodes declared later; a node naming itself, or references closing a loop, are refused before any
 //    reference is set.
-// 3. Every output is produced in memory.
-// 4. Only then are the files written, each through a temporary file renamed over the target.
-// Any error stops the run: nothing is written (unless the disk refuses a file midway), and the scene is
-// emptied (standin::ResetHost); an exception of the host or a plug-in becomes a SceneError too. After a
-// successful run the scene stays as built, evaluated at the run's time.
+// 3. Every output is produced in memory. A message box the plug-in shows meanwhile is a failure (the
+//    library shows boxes only when something failed): the output's node, or the node a picture was
+//    evaluating, is named with the box.
+// 4. Only then are the files written, all together or not at all (output_files.h): each to a temporary
+//    file beside its target, creating the folders needed, and all renamed over their targets once every
+//    one is written.
+// Any error stops the run: nothing is written, no folder is left created, and the scene is emptied
+// (standin::ResetHost) once it was touched. After a successful run the scene stays as built, evaluated at
+// the run's time.
+//
+// A saved scene (a file whose name ends in ".rfscene", written by a "scene" output) runs the same way
+// from stage 3, loaded in place of stages 1 and 2 (standin::LoadScene); its outputs are named by the
+// caller (RunOptions::outputs), since the file holds none, and so are no cameras: pictures look through
+// the host's default views, framed on the scene.
 //
 // Paths inside a scene file are untrusted: mesh paths are relative to the scene file's folder and output
 // paths relative to the output folder; absolute paths, paths leaving their folder through "..", and paths
 // that reach outside it through symbolic links are refused.
 //
-// Errors throw SceneError, whose message names the file, the entry (`nodes[2] "snow"`,
-// `nodes[2].params.resolution`, `nodes[7].modifiers[0].params.scale`, `outputs[0]`) and the problem.
+// Errors throw SceneError, and nothing else: its message names the file, the entry (`nodes[2] "snow"`,
+// `nodes[2].params.resolution`, `nodes[7].modifiers[0].params.scale`, `outputs[0]`, `line 3, column 9`,
+// `--obj snow=snow.obj`) and the problem. An exception of the host or a plug-in, running out of memory
+// and a failing file system become SceneErrors too.
 #pragma once
 
 #include <cstddef>
@@ -56,15 +68,8 @@ inline constexpr std::uintmax_t kMaxMeshFileBytes = 256u << 20;
 // Vertices, and triangles after triangulation, of one OBJ file.
 inline constexpr long long kMaxObjElements = 1ll << 25;
 
-struct RunOptions {
-    std::filesystem::path scene;    // the scene file
-    std::filesystem::path outDir;   // empty: the folder "out" beside the scene file
-    std::optional<TimeValue> time;  // overrides the file's "time" or "frame"
-    // Each text the host's prompt line shows, as it is shown (plug-in progress). May be empty.
-    std::function<void(const std::string&)> prompt;
-    // The runner's own steps and notes (clamped values). May be empty.
-    std::function<void(const std::string&)> log;
-};
+// A saved scene, at most this large.
+inline constexpr std::uintmax_t kMaxSavedSceneBytes = 1u << 30;
 
 enum class OutputKind { kObj, kScene, kPicture };
 
@@ -73,13 +78,49 @@ inline constexpr int kDefaultPictureWidth = 960;
 inline constexpr int kDefaultPictureHeight = 720;
 inline constexpr int kMaxPictureSide = 8192;
 
+// The host's default views a picture of a saved scene may look through (standin::DefaultCamera's order).
+inline constexpr const char* kViewNames[] = {"Top", "Front", "Left", "Perspective"};
+
+// An output of a saved scene, named by the caller.
+struct OutputRequest {
+    OutputKind kind = OutputKind::kObj;
+    std::string
+        name;  // kObj: the node (its name must be unique in the scene); kPicture: a view of kViewNames
+    std::filesystem::path path;  // relative paths are taken from RunOptions::outDir, else the current folder
+    int width = kDefaultPictureWidth;  // pictures: the size in pixels, 1 to kMaxPictureSide
+    int height = kDefaultPictureHeight;
+    std::string entry;  // how messages name it (the command-line option); empty: "outputs[i]"
+};
+
+struct RunOptions {
+    std::filesystem::path scene;  // the scene file, or a saved scene (".rfscene")
+    // Scene files: empty means the folder "out" beside the scene file. Saved scenes: where relative output
+    // paths start; empty means the current folder.
+    std::filesystem::path outDir;
+    std::optional<TimeValue> time;  // overrides the file's "time" or "frame" (saved scenes: default 0)
+    // The outputs of a saved scene. A scene file names its own: these are then refused.
+    std::vector<OutputRequest> outputs;
+    // false: everything is read, built, evaluated and checked as usual, but nothing is written (outDir is
+    // not even looked at); each output's contents come back in the result instead.
+    bool write = true;
+    // Each text the host's prompt line shows, as it is shown (plug-in progress). May be empty.
+    std::function<void(const std::string&)> prompt;
+    // Each message box the plug-in shows (`message box "CAPTION": TEXT`) and each script command it runs
+    // (`script: TEXT`, then why it failed on a line of its own), as it happens, from the thread that shows
+    // it. May be empty.
+    std::function<void(const std::string&)> dialog;
+    // The runner's own steps and notes (clamped values). May be empty.
+    std::function<void(const std::string&)> log;
+};
+
 struct WrittenOutput {
-    std::filesystem::path path;  // where the file was written
+    std::filesystem::path path;  // where the file was written (or would be, when not writing)
     OutputKind kind = OutputKind::kObj;
     int vertices = 0;  // OBJ outputs: what the file holds
     int faces = 0;
     int width = 0;  // pictures: the size in pixels
     int height = 0;
+    std::string contents;  // only when RunOptions::write is false: the bytes the file would hold
 };
 
 struct RunResult {
@@ -87,8 +128,12 @@ struct RunResult {
     std::vector<WrittenOutput> outputs;  // in the file's order
 };
 
-// Runs the scene file with the classes now in standin::TheClassDirectory() (load the module first).
+// Runs the scene file or saved scene with the classes now in standin::TheClassDirectory() (load the module
+// first). Throws SceneError only.
 RunResult RunScene(const RunOptions& options);
+
+// Whether `file` names a saved scene (".rfscene") rather than a scene file.
+bool IsSavedScene(const std::filesystem::path& file);
 
 // Ticks of a frame (GetTicksPerFrame() per frame); nullopt when they do not fit a TimeValue.
 std::optional<TimeValue> FrameToTicks(long long frame);

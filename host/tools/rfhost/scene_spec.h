@@ -4,6 +4,7 @@
 // outlive the description.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -30,7 +31,7 @@ struct NodeSpec {
     std::string entry;  // nodes[i] "name"
     std::string path;   // nodes[i]
     bool isMesh = false;
-    Mesh mesh;
+    std::unique_ptr<Mesh> mesh;  // mesh nodes
     ClassDesc* cd = nullptr;
     const json* params = nullptr;
     std::vector<ModifierSpec> modifiers;  // bottom of the stack first
@@ -43,6 +44,7 @@ struct CameraSpec {
     std::string name;
     std::string entry;  // cameras[i] "name"
     standin::Camera camera;
+    int view = -1;  // >= 0: the host's default view of that index, framed on the scene when drawn
 };
 
 struct OutputSpec {
@@ -52,8 +54,10 @@ struct OutputSpec {
     bool world = true;
     int camera = -1;  // pictures
     int width = kDefaultPictureWidth, height = kDefaultPictureHeight;
-    fs::path rel;      // below the output folder, normal form
-    std::string text;  // what the scene file wrote
+    fs::path rel;           // below the output folder, normal form; absolute when not `confined`
+    bool confined = true;   // a path from a scene file, kept inside the output folder
+    std::string text;       // what the scene file wrote
+    std::string pathEntry;  // the entry of the path, for messages: outputs[i].obj
     const char* key = "obj";
 };
 

@@ -1,4 +1,4 @@
-// Tab bounds, the host heap's failure hooks, the SDK exceptions and WStr formatting.
+// Tab bounds, the host heap's failure hooks and commit limit, the SDK exceptions and WStr formatting.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "base/commit_limit.h"
 #include "base/heap.h"
 #include "sdk/containers.h"
 
@@ -105,6 +106,22 @@ TEST_F(HostHeap, ZeroAllowedFailsAtOnce) {
     EXPECT_EQ(new (std::nothrow) HostObject, nullptr);
     standin::FailAllocations(-5);
     EXPECT_EQ(new (std::nothrow) HostObject, nullptr);
+}
+
+// Large blocks beyond what the machine can commit fail as the heap documents; small ones are not checked.
+TEST_F(HostHeap, LargeBlocksBeyondTheCommitLimitFail) {
+    constexpr std::size_t kBig = std::size_t(4) << 20;
+    standin::ScopedCommitLimit limit("2M");
+    EXPECT_EQ(standin::HeapAllocate(kBig), nullptr);
+    EXPECT_EQ(new (std::nothrow) HostObject[kBig / sizeof(HostObject)], nullptr);
+    EXPECT_THROW(delete[] new HostObject[kBig / sizeof(HostObject)], std::bad_alloc);
+    void* within = standin::HeapAllocate(standin::kCommitCheckFrom);
+    EXPECT_NE(within, nullptr);
+    standin::HeapFree(within);
+
+    standin::ScopedCommitLimit zero("0");
+    std::unique_ptr<HostObject> small(new HostObject);
+    EXPECT_EQ(standin::HeapAllocate(standin::kCommitCheckFrom), nullptr);
 }
 
 TEST_F(HostHeap, ConstructorExceptionReleasesTheBlock) {

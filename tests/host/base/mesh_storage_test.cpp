@@ -1,11 +1,13 @@
 // Mesh storage at sizes on both sides of its switch from heap arrays to mapped ones (about 1 MiB): a mesh
 // must behave exactly like a plain array model through any sequence of sizes, copies and attachments,
-// with one thread and with many.
+// with one thread and with many, and refuse room beyond what the machine can commit.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <vector>
 
+#include "base/commit_limit.h"
 #include "base/threads.h"
 #include "sdk/mesh.h"
 
@@ -195,6 +197,26 @@ TEST_P(MeshStorage, LargeAttachmentsMatchSerialAppend) {
         EXPECT_TRUE(copy.IsEmpty());
         EXPECT_EQ(copy.outVNum(), base);
     }
+}
+
+// Room beyond what the machine can commit is refused as the mesh documents: std::bad_alloc, the mesh as
+// it was.
+TEST_P(MeshStorage, GrowthBeyondTheCommitLimitThrowsAndChangesNothing) {
+    Mesh m = Filled(kMapped, kMapped, 6);
+    const Mesh same = Filled(kMapped, kMapped, 6);
+    standin::ScopedCommitLimit limit("4M");  // below kLarge vertices (4.8 MB) and faces (8 MB)
+    for (BOOL keep : {TRUE, FALSE}) {
+        EXPECT_THROW(m.setNumVerts(kLarge, keep), std::bad_alloc);
+        EXPECT_THROW(m.setNumFaces(kLarge, keep), std::bad_alloc);
+        EXPECT_TRUE(SameMesh(m, same));
+    }
+    Mesh fresh;
+    EXPECT_THROW(fresh.setNumFaces(kLarge), std::bad_alloc);
+    EXPECT_EQ(fresh.numFaces, 0);
+    EXPECT_EQ(fresh.faces, nullptr);
+    // Within the limit a mapped array is still had.
+    fresh.setNumVerts(kMapped);
+    EXPECT_EQ(fresh.verts[kMapped - 1], Point3());
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, MeshStorage, testing::Values(1, 8),

@@ -164,7 +164,8 @@ TEST(Mesh, CopiesAreDeepAndIndependent) {
     EXPECT_EQ(original.getNumVerts(), 3);
     EXPECT_EQ(original.verts[0], Point3(1, 0, 0));
     EXPECT_EQ(original.faces[0].v[0], 0u);
-    assigned = assigned;  // self-assignment keeps the mesh
+    Mesh& alias = assigned;
+    assigned = alias;  // self-assignment keeps the mesh
     EXPECT_EQ(assigned.getNumVerts(), 10);
     EXPECT_EQ(assigned.verts[0], Point3(9, 9, 9));
 }
@@ -216,6 +217,65 @@ TEST(MeshBoundingBox, TransformAppliesToEachVertex) {
     }
     EXPECT_NEAR(box.pmax.x - box.pmin.x, 0.0f, 1e-5f);  // the points now share x
     EXPECT_NEAR(box.Center().x, 10.0f, 1e-5f);
+}
+
+// ---- FlipNormal ------------------------------------------------------------------------------------
+
+// Every combination of visible edges: each edge keeps its bit under its new number, so the same segments
+// show before and after; the material id, smoothing groups and the other face stay.
+TEST(MeshFlipNormal, ReversesTheFaceAndKeepsEachEdgesVisibility) {
+    for (int bits = 0; bits < 8; ++bits) {
+        SCOPED_TRACE(bits);
+        Mesh m = MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}}, {{0, 1, 2}, {1, 3, 2}});
+        m.faces[0].setEdgeVisFlags(bits & 1, bits & 2, bits & 4);
+        m.faces[0].setMatID(0xBEEF);
+        m.faces[0].setSmGroup(0x80000001u);
+        const Face other = m.faces[1];
+        const Point3 before = m.FaceNormal(0);
+
+        m.FlipNormal(0);
+        const Face& f = m.faces[0];
+        EXPECT_EQ(f.v[0], 0u);
+        EXPECT_EQ(f.v[1], 2u);
+        EXPECT_EQ(f.v[2], 1u);
+        EXPECT_EQ(m.FaceNormal(0), -before);
+        // Old edge 0 (v0-v1) is new edge 2, old edge 2 (v2-v0) is new edge 0, edge 1 keeps its number.
+        EXPECT_EQ(f.getEdgeVis(2), (bits & 1) ? EDGE_VIS : EDGE_INVIS);
+        EXPECT_EQ(f.getEdgeVis(1), (bits & 2) ? EDGE_VIS : EDGE_INVIS);
+        EXPECT_EQ(f.getEdgeVis(0), (bits & 4) ? EDGE_VIS : EDGE_INVIS);
+        EXPECT_EQ(f.getMatID(), 0xBEEF);
+        EXPECT_EQ(f.getSmGroup(), 0x80000001u);
+        EXPECT_EQ(m.faces[1].flags, other.flags);
+        EXPECT_EQ(m.faces[1].v[1], other.v[1]);
+
+        m.FlipNormal(0);  // twice is the face as it was
+        EXPECT_EQ(f.v[1], 1u);
+        EXPECT_EQ(f.v[2], 2u);
+        EXPECT_EQ(f.flags & EDGE_ALL, DWORD(bits));
+    }
+}
+
+TEST(MeshFlipNormal, FaceOutsideTheMeshIsRefusedAndChangesNothing) {
+    Mesh m = MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+    for (int i : {-1, 1, 1 << 30}) {
+        EXPECT_THROW(m.FlipNormal(i), MaxSDK::Util::OutOfRangeException) << i;
+    }
+    EXPECT_EQ(m.faces[0].v[1], 1u);
+    Mesh empty;
+    EXPECT_THROW(empty.FlipNormal(0), MaxSDK::Util::OutOfRangeException);
+}
+
+// A face from bad input is reordered without its indices being read; the normals stay as last built.
+TEST(MeshFlipNormal, MovesBadIndicesAsTheyAreAndLeavesTheNormals) {
+    Mesh m = MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 99, 0xFFFFFFFFu}});
+    m.buildNormals();
+    m.FlipNormal(1);
+    EXPECT_EQ(m.faces[1].v[1], 0xFFFFFFFFu);
+    EXPECT_EQ(m.faces[1].v[2], 99u);
+    m.FlipNormal(0);
+    EXPECT_EQ(m.getNormal(0), Point3(0, 0, 1));
+    m.buildNormals();
+    EXPECT_EQ(m.getNormal(0), Point3(0, 0, -1));
 }
 
 // ---- MeshDelta ---------------------------------------------------------------------------------------

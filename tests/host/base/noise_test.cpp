@@ -16,11 +16,20 @@
 
 namespace {
 
+// The draws of one point in a fixed order, z first: the order of a call's arguments is unspecified, and
+// the samples (which the extremes test's margin rests on) must not depend on the compiler.
+Point3 RandomPoint(std::uniform_real_distribution<float>& u, std::mt19937& rng) {
+    const float z = u(rng);
+    const float y = u(rng);
+    const float x = u(rng);
+    return Point3(x, y, z);
+}
+
 std::vector<Point3> RandomPoints(int count, float lo, float hi, unsigned seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> u(lo, hi);
     std::vector<Point3> pts(static_cast<size_t>(count));
-    for (Point3& p : pts) p = Point3(u(rng), u(rng), u(rng));
+    for (Point3& p : pts) p = RandomPoint(u, rng);
     return pts;
 }
 
@@ -110,7 +119,7 @@ TEST(GradientNoise, SmallStepsGiveSmallChanges) {
         SCOPED_TRACE(c.name);
         float worst = 0.0f;
         for (const Point3& p : RandomPoints(200000, -100.0f, 100.0f, 4)) {
-            const Point3 d = Masked(Point3(dir(rng), dir(rng), dir(rng)), c.dims).Normalize() * kStep;
+            const Point3 d = Masked(RandomPoint(dir, rng), c.dims).Normalize() * kStep;
             worst = std::max(worst, std::fabs(c.eval(p + d) - c.eval(p)));
         }
         // Rounding of the fractional part at |p| near 100 adds about 1e-5.

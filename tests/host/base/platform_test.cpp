@@ -1,4 +1,4 @@
-// The platform runtime's rand/srand and the parallel-for.
+// The platform runtime's rand/srand, its page allocation and the parallel-for.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/commit_limit.h"
 #include "base/threads.h"
 #include "sdk/containers.h"
 #include "sdk/platform.h"
@@ -194,6 +195,54 @@ INSTANTIATE_TEST_SUITE_P(Threads, ParallelFor, testing::Values(1, 8),
                          [](const testing::TestParamInfo<int>& p) {
                              return std::to_string(p.param) + "threads";
                          });
+
+// ---- VirtualAlloc ----------------------------------------------------------------------------------
+constexpr std::size_t kMiB = std::size_t(1) << 20;
+
+LPVOID Commit(SIZE_T size) {
+    return VirtualAlloc(NULL, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+}
+
+TEST(VirtualAlloc, GivesZeroedHugePageAlignedBlocks) {
+    for (SIZE_T size : {SIZE_T(1), SIZE_T(kMiB), 3 * kMiB + 5}) {
+        auto* p = static_cast<unsigned char*>(Commit(size));
+        ASSERT_NE(p, nullptr) << size;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % (2 * kMiB), 0u) << size;
+        std::size_t nonzero = 0;
+        for (SIZE_T i = 0; i < size; ++i) nonzero += p[i] != 0;
+        EXPECT_EQ(nonzero, 0u) << size;
+        p[0] = p[size - 1] = 0xAB;
+        EXPECT_EQ(VirtualFree(p, 0, MEM_RELEASE), TRUE);
+        EXPECT_EQ(VirtualFree(p, 0, MEM_RELEASE), FALSE) << "released twice";
+    }
+}
+
+TEST(VirtualAlloc, BlocksBeyondTheCommitLimitAreRefused) {
+    standin::ScopedCommitLimit limit("16M");
+    EXPECT_EQ(Commit(16 * kMiB + 1), nullptr);
+    EXPECT_EQ(Commit(SIZE_T(1) << 40), nullptr);
+    LPVOID within = Commit(16 * kMiB);
+    EXPECT_NE(within, nullptr);
+    EXPECT_EQ(VirtualFree(within, 0, MEM_RELEASE), TRUE);
+}
+
+TEST(VirtualAlloc, OtherFormsAreRefused) {
+    LPVOID block = Commit(kMiB);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(VirtualAlloc(block, kMiB, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE), nullptr);
+    EXPECT_EQ(Commit(0), nullptr);
+    EXPECT_EQ(Commit(std::numeric_limits<SIZE_T>::max()), nullptr);
+    EXPECT_EQ(VirtualAlloc(NULL, kMiB, MEM_COMMIT, PAGE_READWRITE), nullptr);
+    EXPECT_EQ(VirtualAlloc(NULL, kMiB, MEM_COMMIT | MEM_RESERVE, 0x02u), nullptr);
+
+    EXPECT_EQ(VirtualFree(NULL, 0, MEM_RELEASE), FALSE);
+    EXPECT_EQ(VirtualFree(block, kMiB, MEM_RELEASE), FALSE);
+    EXPECT_EQ(VirtualFree(block, 0, 0x4000u), FALSE);
+    EXPECT_EQ(VirtualFree(static_cast<char*>(block) + 4096, 0, MEM_RELEASE), FALSE);
+    // The refused calls released nothing: the block is still whole.
+    static_cast<char*>(block)[kMiB - 1] = 1;
+    EXPECT_EQ(VirtualFree(block, 0, MEM_RELEASE), TRUE);
+}
 
 TEST(MaxThreads, OneThreadRunsEverythingOnTheCaller) {
     standin::SetMaxThreads(1);

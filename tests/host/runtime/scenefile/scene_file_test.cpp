@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <span>
 #include <sstream>
@@ -182,6 +184,52 @@ class TestMap : public Texmap {
     }
 };
 
+// ---- an object whose block declares ranges, booleans and radio buttons --------------------------------
+
+constexpr Class_ID kRangedClassID(0x5CE10003, 0x00000003);
+enum : ParamID {
+    pRelax = 0,  // as the mesher's relax: an animatable int from 0 to 10000
+    pAmount = 1,
+    pWeights = 2,
+    pSteps = 3,
+    pOn = 4,
+    pChoice = 5,
+    pColor = 6,
+    pFree = 7,
+    pCount = 8,
+};
+constexpr int kRelaxMax = 10000;
+
+void* MakeRanged(testobjects::TestClassDesc* desc);
+testobjects::TestClassDesc rangedDesc(L"Ranged", GEOMOBJECT_CLASS_ID, kRangedClassID, MakeRanged);
+ParamBlockDesc2 rangedBlock(kBlock, L"params", 0, &rangedDesc, P_AUTO_CONSTRUCT, 0,  //
+                            pRelax, L"relax", TYPE_INT, P_ANIMATABLE, 0, p_default, 10, p_range, 0, kRelaxMax,
+                            p_end,  //
+                            pAmount, L"amount", TYPE_FLOAT, P_ANIMATABLE, 0, p_default, 1.0f, p_range, 0.5f,
+                            2.0f, p_end,  //
+                            pWeights, L"weights", TYPE_FLOAT_TAB, 2, 0, 0, p_default, 0.5f, p_range, 0.0f,
+                            1.0f, p_end,                                                                   //
+                            pSteps, L"steps", TYPE_INT_TAB, 2, 0, 0, p_default, 1, p_range, -5, 5, p_end,  //
+                            pOn, L"on", TYPE_BOOL, 0, 0, p_default, TRUE, p_end,                           //
+                            pChoice, L"choice", TYPE_RADIOBTN_INDEX, 0, 0, p_default, 1, p_ui, TYPE_RADIO, 3,
+                            101, 102, 103, p_end,                                             //
+                            pColor, L"color", TYPE_POINT3, 0, 0, p_range, 0.0f, 1.0f, p_end,  //
+                            pFree, L"free", TYPE_FLOAT, 0, 0, p_default, 0.0f, p_end,         //
+                            pCount, L"count", TYPE_INT, 0, 0, p_default, 0, p_end,            //
+                            p_end);
+
+class Ranged : public SimpleObject2 {
+  public:
+    explicit Ranged(ClassDesc2* cd) { cd->MakeAutoParamBlocks(this); }
+    Class_ID ClassID() override { return kRangedClassID; }
+    CreateMouseCallBack* GetCreateMouseCallBack() override { return NULL; }
+    void BuildMesh(TimeValue) override { ivalid = FOREVER; }
+};
+
+void* MakeRanged(testobjects::TestClassDesc* desc) {
+    return static_cast<Object*>(new Ranged(desc));
+}
+
 // ---- describing the scene, to compare scenes ---------------------------------------------------------
 
 std::string Num(float f) {
@@ -292,11 +340,13 @@ class SceneIOTest : public ::testing::Test {
         Reset();
         standin::TheClassDirectory().Add(&allDesc);
         standin::TheClassDirectory().Add(&shiftDesc);
+        standin::TheClassDirectory().Add(&rangedDesc);
     }
     void TearDown() override {
         Reset();
         for (ClassDesc* cd : {static_cast<ClassDesc*>(&allDesc), static_cast<ClassDesc*>(&extraDesc),
-                              static_cast<ClassDesc*>(&laterDesc), static_cast<ClassDesc*>(&shiftDesc)})
+                              static_cast<ClassDesc*>(&laterDesc), static_cast<ClassDesc*>(&shiftDesc),
+                              static_cast<ClassDesc*>(&rangedDesc)})
             standin::TheClassDirectory().Remove(cd);
     }
     static void Reset() {
@@ -1157,6 +1207,350 @@ TEST_F(SceneIOTest, RandomDamageNeverCrashes) {
     EXPECT_GT(loaded, 0);
     RecordProperty("refused", refused);
     RecordProperty("loaded", loaded);
+}
+
+// ---- values outside their range, and numbers that are not finite ---------------------------------------
+
+struct Spot {
+    USHORT id;
+    std::size_t header, payload;
+};
+
+// Every chunk of the file, in file order.
+std::vector<Spot> Chunks(const Bytes& b) {
+    std::vector<Spot> out;
+    const std::function<void(std::size_t, std::size_t)> walk = [&](std::size_t at, std::size_t end) {
+        while (at + standin::kChunkHeaderBytes <= end) {
+            std::uint16_t id = 0, flags = 0;
+            std::uint64_t length = 0;
+            std::memcpy(&id, &b[at], 2);
+            std::memcpy(&flags, &b[at + 2], 2);
+            std::memcpy(&length, &b[at + 4], 8);
+            const std::size_t begin = at + standin::kChunkHeaderBytes;
+            out.push_back({id, at, begin});
+            if (flags & standin::kContainerFlag) walk(begin, begin + length);
+            at = begin + length;
+        }
+    };
+    walk(standin::kSceneHeaderBytes, b.size());
+    return out;
+}
+
+Spot NthChunk(const Bytes& b, USHORT id, std::size_t n) {
+    for (const Spot& s : Chunks(b)) {
+        if (s.id == id && n-- == 0) return s;
+    }
+    ADD_FAILURE() << "no such chunk " << id;
+    return {};
+}
+
+// The parameter's chunk; ids are unique in the files used here.
+Spot ParamChunk(const Bytes& b, ParamID id) {
+    for (const Spot& s : Chunks(b)) {
+        if (s.id == kParamChunk && b[s.payload] == id && b[s.payload + 1] == 0) return s;
+    }
+    ADD_FAILURE() << "no parameter " << id;
+    return {};
+}
+
+std::string At(const char* what, std::size_t header) {
+    return std::string("chunk ") + what + " at byte " + std::to_string(header);
+}
+
+// Four bytes of a file to overwrite, and how a refusal names their place.
+struct Target {
+    std::size_t at;
+    std::string where;
+};
+using Aim = std::function<Target(const Bytes&)>;
+
+// A parameter's entry k (of `bytes` bytes after its alternative), component c of a point.
+Aim EntryOf(ParamID id, std::size_t k, std::size_t bytes = 4, std::size_t c = 0) {
+    return [=](const Bytes& b) {
+        const Spot s = ParamChunk(b, id);
+        const std::size_t entry = s.payload + 10 + (1 + bytes) * k;  // after id, type and count
+        return Target{entry + 1 + 4 * c, "parameter " + std::to_string(id) + " (" + At("0x5332", s.header) +
+                                             ") entry " + std::to_string(k) + " at byte " +
+                                             std::to_string(entry)};
+    };
+}
+// Key k of a plain parameter of 4-byte values.
+Aim KeyOf(ParamID id, std::size_t k) {
+    return [=](const Bytes& b) {
+        const Spot s = ParamChunk(b, id);
+        const std::size_t key = s.payload + 15 + 4 + 9 * k;  // after the entry and the key count
+        return Target{key + 5, "parameter " + std::to_string(id) + " (" + At("0x5332", s.header) + ") key " +
+                                   std::to_string(k) + " at byte " + std::to_string(key + 4)};
+    };
+}
+// Float `index` of node n's transform and offsets: 0-11 the local transform by rows, 12-14 the offset
+// position, 15-17 the offset scale.
+Aim NodeFloat(std::size_t n, int index) {
+    return [=](const Bytes& b) {
+        const Spot s = NthChunk(b, kNodeChunk, n);
+        std::uint32_t nameBytes = 0;
+        std::memcpy(&nameBytes, &b[s.payload + 12], 4);
+        const std::size_t at = s.payload + 16 + nameBytes + 4 * static_cast<std::size_t>(index);
+        const std::string axis(1, static_cast<char>('x' + index % 3));
+        const std::string what = index < 12 ? "local transform row " + std::to_string(index / 3) +
+                                                  " column " + std::to_string(index % 3)
+                                 : index < 15 ? "object offset position " + axis
+                                              : "object offset scale " + axis;
+        return Target{at, At("0x5311", s.header) + "): " + what + " at byte " + std::to_string(at)};
+    };
+}
+Aim VertexOf(std::size_t v, std::size_t c) {
+    return [=](const Bytes& b) {
+        const Spot s = NthChunk(b, kMeshChunk, 0);
+        const std::size_t at = s.payload + 4 + 12 * v + 4 * c;
+        return Target{at, "mesh (" + At("0x5340", s.header) + "): vertex " + std::to_string(v) + " " +
+                              std::string(1, static_cast<char>('x' + c)) + " at byte " + std::to_string(at)};
+    };
+}
+
+std::uint32_t IntBits(int v) {
+    return static_cast<std::uint32_t>(v);
+}
+
+class SceneValuesTest : public SceneIOTest {
+  protected:
+    // A mesh on node 0 and a Ranged object on node 1 ("r"), with every value inside its range.
+    static Ranged* BuildRangedScene() {
+        TriObject* tri = CreateNewTriObject();
+        tri->mesh.setNumVerts(3);
+        tri->mesh.setVert(0, 0, 0, 0), tri->mesh.setVert(1, 1, 0, 0), tri->mesh.setVert(2, 0, 1, 0);
+        tri->mesh.setNumFaces(1);
+        tri->mesh.faces[0].setVerts(0, 1, 2);
+        Make(L"ground", tri);
+        auto* r = NewRanged();
+        Make(L"r", r);
+        Set(r, pRelax, {TYPE_INT, {10}, {{0, 10}, {100, 20}}});
+        Set(r, pAmount, {TYPE_FLOAT, {1.0f}, {{0, 1.0f}, {100, 1.5f}}});
+        Set(r, pWeights, {TYPE_FLOAT_TAB, {0.25f, 0.75f}, {}});
+        Set(r, pSteps, {TYPE_INT_TAB, {-2, 2}, {}});
+        Set(r, pColor, {TYPE_POINT3, {Point3(0.1f, 0.2f, 0.3f)}, {}});
+        return r;
+    }
+    static Ranged* NewRanged() {
+        return static_cast<Ranged*>(static_cast<Object*>(rangedDesc.Create(FALSE)));
+    }
+    static void Set(Ranged* o, ParamID id, standin::ParamValue v) {
+        standin::SetStoredValue(o->pblock2, id, v);
+    }
+    static IParamBlock2* LoadedBlock() {
+        Node* n = TheScene().FindByName(L"r");
+        auto* r = n ? dynamic_cast<Ranged*>(n->GetObjectRef()) : nullptr;
+        return r ? r->pblock2 : nullptr;
+    }
+    static standin::ParamValue Loaded(ParamID id) {
+        IParamBlock2* pb = LoadedBlock();
+        return pb ? standin::GetStoredValue(pb, id) : standin::ParamValue{};
+    }
+    static Point3 LoadedVertex(int v) {
+        auto* tri = dynamic_cast<TriObject*>(TheScene().FindByName(L"ground")->GetObjectRef());
+        return tri ? tri->mesh.getVert(v) : Point3(0, 0, 0);
+    }
+};
+
+// The case that shows why: a small saved scene with the mesher's relax at 2^31 - 1 would keep evaluating
+// for hours. Code sets values without clamping, so the runtime saves it as it is; loading clamps it to the
+// declared maximum, as the user interface and scene descriptions do.
+TEST_F(SceneValuesTest, RelaxAtIntMaxLoadsClampedToTheDeclaredMaximum) {
+    Ranged* r = NewRanged();
+    Make(L"r", r);
+    r->pblock2->SetValue(pRelax, 0, INT_MAX);
+    ASSERT_EQ(r->pblock2->GetInt(pRelax), INT_MAX);
+    const Bytes bytes = standin::SaveSceneBytes();
+    EXPECT_LT(bytes.size(), 4096u);
+    Reset();
+    standin::LoadSceneBytes(bytes);
+    ASSERT_TRUE(LoadedBlock());
+    EXPECT_EQ(LoadedBlock()->GetInt(pRelax), kRelaxMax);
+    EXPECT_EQ(LoadedBlock()->GetInt(pRelax), rangedBlock.GetParamDef(pRelax).range_high.i);
+}
+
+// Each damaged value of a saved file: loaded clamped (or kept, where no range applies), or refused naming
+// the chunk and the byte, with the open scene as it was.
+TEST_F(SceneValuesTest, DamagedValueTable) {
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+    const auto entry = [](ParamID id) { return Loaded(id).entries.at(0); };
+    const auto key = [](ParamID id, std::size_t k) { return Loaded(id).keys.at(k).value; };
+    using Scalar = standin::ParamScalar;
+    struct ValueCase {
+        const char* name;
+        Aim aim;
+        std::uint32_t bits;
+        std::string refusal;          // the problem a refusal names; empty: the file loads
+        std::function<void()> check;  // what the loaded scene holds
+    };
+    const std::vector<ValueCase> cases = {
+        {"int above its range", EntryOf(pRelax, 0), IntBits(INT_MAX), "",
+         [&] { EXPECT_EQ(entry(pRelax), Scalar(kRelaxMax)); }},
+        {"int below its range", EntryOf(pRelax, 0), IntBits(INT_MIN), "",
+         [&] { EXPECT_EQ(entry(pRelax), Scalar(0)); }},
+        {"int key above its range", KeyOf(pRelax, 1), IntBits(20001), "",
+         [&] {
+             EXPECT_EQ(key(pRelax, 1), Scalar(kRelaxMax));
+             EXPECT_EQ(LoadedBlock()->GetInt(pRelax, 100), kRelaxMax);
+         }},
+        {"float below its range", EntryOf(pAmount, 0), Bits(-3.0f), "",
+         [&] { EXPECT_EQ(entry(pAmount), Scalar(0.5f)); }},
+        {"float key far above its range", KeyOf(pAmount, 1), Bits(3e38f), "",
+         [&] { EXPECT_EQ(key(pAmount, 1), Scalar(2.0f)); }},
+        {"float table entry above its range", EntryOf(pWeights, 1), Bits(7.0f), "",
+         [&] {
+             EXPECT_EQ(Loaded(pWeights).entries, (std::vector<Scalar>{0.25f, 1.0f}));
+         }},
+        {"int table entry below its range", EntryOf(pSteps, 0), IntBits(-100), "",
+         [&] {
+             EXPECT_EQ(Loaded(pSteps).entries, (std::vector<Scalar>{-5, 2}));
+         }},
+        {"radio index on its last button", EntryOf(pChoice, 0), 2, "",
+         [&] { EXPECT_EQ(entry(pChoice), Scalar(2)); }},
+        {"point outside its range: points are not clamped", EntryOf(pColor, 0, 12, 0), Bits(5.0f), "",
+         [&] { EXPECT_EQ(entry(pColor), Scalar(Point3(5.0f, 0.2f, 0.3f))); }},
+        {"huge int without a range", EntryOf(pCount, 0), IntBits(INT_MAX), "",
+         [&] { EXPECT_EQ(entry(pCount), Scalar(INT_MAX)); }},
+        {"huge float without a range", EntryOf(pFree, 0), Bits(-3e38f), "",
+         [&] { EXPECT_EQ(entry(pFree), Scalar(-3e38f)); }},
+        {"huge translation", NodeFloat(1, 9), Bits(3e38f), "",
+         [&] { EXPECT_EQ(TheScene().FindByName(L"r")->LocalTM().GetTrans().x, 3e38f); }},
+        {"huge offset scale", NodeFloat(1, 17), Bits(-1e30f), "",
+         [&] { EXPECT_EQ(TheScene().FindByName(L"r")->GetObjOffsetScale().z, -1e30f); }},
+        {"huge vertex", VertexOf(1, 2), Bits(-3e38f), "", [&] { EXPECT_EQ(LoadedVertex(1).z, -3e38f); }},
+
+        {"NaN float", EntryOf(pFree, 0), Bits(nan), "NaN is not a finite number", {}},
+        {"infinite float, even with a range to clamp it to",
+         EntryOf(pAmount, 0),
+         Bits(inf),
+         "+infinity is not a finite number",
+         {}},
+        {"infinite key", KeyOf(pAmount, 0), Bits(-inf), "-infinity is not a finite number", {}},
+        {"NaN table entry", EntryOf(pWeights, 1), Bits(nan), "NaN is not a finite number", {}},
+        {"NaN point component",
+         EntryOf(pColor, 0, 12, 1),
+         Bits(nan),
+         "component y: NaN is not a finite number",
+         {}},
+        {"boolean 2", EntryOf(pOn, 0), 2, "a boolean holds 0 or 1, not 2", {}},
+        {"boolean -1", EntryOf(pOn, 0), IntBits(-1), "a boolean holds 0 or 1, not -1", {}},
+        {"radio index past its buttons", EntryOf(pChoice, 0), 3, "radio button index 3 outside 0 to 2", {}},
+        {"negative radio index",
+         EntryOf(pChoice, 0),
+         IntBits(-1),
+         "radio button index -1 outside 0 to 2",
+         {}},
+        {"NaN in the transform", NodeFloat(1, 0), Bits(nan), "NaN is not a finite number", {}},
+        {"infinite translation", NodeFloat(0, 11), Bits(inf), "+infinity is not a finite number", {}},
+        {"infinite offset position", NodeFloat(1, 13), Bits(-inf), "-infinity is not a finite number", {}},
+        {"NaN offset scale", NodeFloat(1, 15), Bits(-nan), "NaN is not a finite number", {}},
+        {"NaN vertex", VertexOf(2, 0), Bits(nan), "NaN is not a finite number", {}},
+        {"infinite vertex", VertexOf(0, 1), Bits(inf), "+infinity is not a finite number", {}},
+    };
+
+    BuildRangedScene();
+    const Bytes good = standin::SaveSceneBytes();
+    for (const ValueCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        BuildRichScene();
+        const std::string before = Describe(true);
+        const long tris = standin::TriObjectCount().Alive();
+        Bytes b = good;
+        const Target t = c.aim(good);
+        for (int i = 0; i < 4; ++i)
+            b[t.at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(c.bits >> (8 * i));
+        Reseal(b);
+        std::string error;
+        try {
+            standin::LoadSceneBytes(b);
+        } catch (const SceneFileError& e) {
+            error = e.what();
+        }
+        if (c.refusal.empty()) {
+            EXPECT_EQ(error, "");
+            if (error.empty()) c.check();
+            continue;
+        }
+        EXPECT_NE(error.find(t.where + ": " + c.refusal), std::string::npos)
+            << error << "\nexpected: " << t.where << ": " << c.refusal;
+        EXPECT_EQ(Describe(true), before);
+        EXPECT_EQ(standin::TriObjectCount().Alive(), tris) << "meshes made for the failed load are deleted";
+    }
+}
+
+// What loading would refuse is refused on saving too, so a saved file always loads; values outside their
+// range are saved as they are.
+TEST_F(SceneValuesTest, SaveRefusesWhatLoadingWouldRefuse) {
+    Ranged* r = BuildRangedScene();
+    Node* node = TheScene().FindByName(L"r");
+    auto* tri = dynamic_cast<TriObject*>(TheScene().FindByName(L"ground")->GetObjectRef());
+    ASSERT_TRUE(tri);
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto saveError = [] {
+        try {
+            standin::SaveSceneBytes();
+        } catch (const SceneFileError& e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    struct SaveCase {
+        const char* name;
+        std::function<void()> damage, repair;
+        const char* message;
+    };
+    const Matrix3 tm = node->LocalTM();
+    const std::vector<SaveCase> cases = {
+        {"NaN parameter", [&] { r->pblock2->SetValue(pFree, 0, nan); },
+         [&] { r->pblock2->SetValue(pFree, 0, 0.0f); },
+         "parameter 7 entry 0: NaN is not a finite number, so the file could not be loaded back"},
+        {"infinite key",
+         [&] {
+             Set(r, pAmount, {TYPE_FLOAT, {1.0f}, {{0, std::numeric_limits<float>::infinity()}}});
+         },
+         [&] {
+             Set(r, pAmount, {TYPE_FLOAT, {1.0f}, {{0, 1.0f}, {100, 1.5f}}});
+         },
+         "parameter 1 key 0: +infinity is not a finite"},
+        {"boolean 2", [&] { r->pblock2->SetValue(pOn, 0, 2); }, [&] { r->pblock2->SetValue(pOn, 0, 1); },
+         "parameter 4 entry 0: a boolean holds 0 or 1, not 2"},
+        {"radio index 3", [&] { r->pblock2->SetValue(pChoice, 0, 3); },
+         [&] { r->pblock2->SetValue(pChoice, 0, 1); }, "radio button index 3 outside 0 to 2"},
+        {"NaN transform",
+         [&] {
+             Matrix3 bad = tm;
+             bad.SetRow(1, Point3(0.0f, nan, 0.0f));
+             node->SetNodeTM(0, bad);
+         },
+         [&] {
+             Matrix3 good = tm;
+             node->SetNodeTM(0, good);
+         },
+         "node \"r\" (handle 2): local transform row 1 column 0: NaN is not a finite number"},
+        {"NaN offset", [&] { node->SetObjOffsetPos(Point3(nan, 0.0f, 0.0f)); },
+         [&] { node->SetObjOffsetPos(Point3(0, 0, 0)); }, "object offset position x: NaN is not a finite"},
+        {"NaN vertex", [&] { tri->mesh.setVert(2, 0, 0, nan); }, [&] { tri->mesh.setVert(2, 0, 1, 0); },
+         "mesh vertex 2 z: NaN is not a finite number"},
+    };
+    const Bytes good = standin::SaveSceneBytes();
+    for (const SaveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.damage();
+        const std::string error = saveError();
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        c.repair();
+        EXPECT_TRUE(standin::SaveSceneBytes() == good) << "repaired";
+    }
+
+    r->pblock2->SetValue(pSteps, 0, 9, 0);
+    r->pblock2->SetValue(pWeights, 0, -2.0f, 1);
+    const Bytes outside = standin::SaveSceneBytes();
+    EXPECT_NE(outside, good);
+    standin::LoadSceneBytes(outside);
+    EXPECT_EQ(Loaded(pSteps).entries, (std::vector<standin::ParamScalar>{5, 2}));
+    EXPECT_EQ(Loaded(pWeights).entries, (std::vector<standin::ParamScalar>{0.25f, 0.0f}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/interface/host.h"
@@ -233,6 +234,77 @@ TEST_F(Dialogs, ResetForgetsEverything) {
     EXPECT_TRUE(standin::MessageBoxes().empty());
     EXPECT_TRUE(standin::ScriptCommands().empty());
     EXPECT_TRUE(standin::Beeps().empty());
+}
+
+// ---- the listener ----------------------------------------------------------------------------------
+
+TEST_F(Dialogs, ListenerHearsEachNewRecordInOrderOnTheCallingThread) {
+    using Kind = standin::DialogEvent::Kind;
+    struct Heard {
+        Kind kind;
+        std::wstring what;
+        std::thread::id thread;
+        std::size_t boxesKept;
+    };
+    std::vector<Heard> heard;
+    const auto previous = standin::SetDialogListener([&](const standin::DialogEvent& e) {
+        const std::wstring what = e.kind == Kind::MessageBox ? e.box.caption + L": " + e.box.text
+                                  : e.kind == Kind::Script   ? e.script.script
+                                                             : std::to_wstring(e.beepType);
+        // Outside the lock: reading the lists from the listener must not deadlock.
+        heard.push_back({e.kind, what, std::this_thread::get_id(), standin::MessageBoxes().size()});
+    });
+    EXPECT_FALSE(previous);
+
+    MessageBoxW(NULL, L"Out of memory!", L"RF Mesher Error", MB_OK);
+    ExecuteMAXScriptScript(L"messageBox \"m\" title:\"T\"");
+    ExecuteMAXScriptScript(L"print 1");  // fails: a script record, no box
+    std::thread([] { MessageBeep(MB_ICONWARNING); }).join();
+    const std::thread::id self = std::this_thread::get_id();
+    ASSERT_EQ(heard.size(), 5u);
+    EXPECT_EQ(heard[0].kind, Kind::MessageBox);
+    EXPECT_EQ(heard[0].what, L"RF Mesher Error: Out of memory!");
+    EXPECT_EQ(heard[0].boxesKept, 1u) << "told after the record is kept";
+    EXPECT_EQ(heard[1].kind, Kind::Script);
+    EXPECT_EQ(heard[1].what, L"messageBox \"m\" title:\"T\"");
+    EXPECT_EQ(heard[2].kind, Kind::MessageBox);
+    EXPECT_EQ(heard[2].what, L"T: m");
+    EXPECT_EQ(heard[3].kind, Kind::Script);
+    EXPECT_EQ(heard[3].what, L"print 1");
+    EXPECT_EQ(heard[4].kind, Kind::Beep);
+    EXPECT_EQ(heard[4].what, std::to_wstring(MB_ICONWARNING));
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(heard[i].thread, self) << i;
+    EXPECT_NE(heard[4].thread, self);
+
+    // Replacing returns the listener replaced; clearing and a reset silence it.
+    int second = 0;
+    const standin::DialogListener first =
+        standin::SetDialogListener([&](const standin::DialogEvent&) { ++second; });
+    ASSERT_TRUE(first);
+    MessageBoxW(NULL, L"x", L"y", MB_OK);
+    EXPECT_EQ(heard.size(), 5u);
+    EXPECT_EQ(second, 1);
+    EXPECT_TRUE(standin::SetDialogListener(first));
+    MessageBoxW(NULL, L"x", L"y", MB_OK);
+    EXPECT_EQ(heard.size(), 6u);
+    EXPECT_TRUE(standin::SetDialogListener(nullptr));
+    MessageBoxW(NULL, L"x", L"y", MB_OK);
+    EXPECT_EQ(heard.size(), 6u);
+    standin::SetDialogListener([&](const standin::DialogEvent&) { ++second; });
+    standin::ResetHost();
+    MessageBoxW(NULL, L"x", L"y", MB_OK);
+    EXPECT_EQ(second, 1);
+}
+
+// A listener may show a box itself: it hears that box too, without deadlock.
+TEST_F(Dialogs, ListenerMayShowABox) {
+    int heard = 0;
+    standin::SetDialogListener([&](const standin::DialogEvent& e) {
+        if (++heard == 1) MessageBoxW(NULL, L"from the listener", e.box.caption.c_str(), MB_OK);
+    });
+    MessageBoxW(NULL, L"first", L"c", MB_OK);
+    EXPECT_EQ(heard, 2);
+    EXPECT_EQ(standin::MessageBoxes().size(), 2u);
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -11,10 +14,15 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "base/text.h"
+#include "base/threads.h"
+#include "output_files.h"
+#include "plugin_dialogs.h"
+#include "runner_fixture.h"
 #include "runtime/interface/core_interface.h"
 #include "runtime/interface/host.h"
 #include "runtime/modules/module_loader.h"
@@ -24,36 +32,20 @@
 #include "runtime/viewport/canvas.h"
 #include "sdk/object.h"
 #include "sdk/paramblock.h"
+#include "sdk/platform.h"
+#include "sdk/script.h"
+#include "support/obj_files.h"
 #include "support/paths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using rfhosttest::EvaluatedMesh;
+using rfhosttest::Scenes;
+using rfhosttest::TempDir;
 using ::testing::HasSubstr;
-
-fs::path Scenes() {
-    return fs::path(testsupport::DataDir()) / "scenes";
-}
-
-// A fresh folder, removed with everything in it at the end.
-class TempDir {
-  public:
-    TempDir() {
-        static int counter = 0;
-        path_ = fs::temp_directory_path() /
-                ("rfhost-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
+using testsupport::ObjFile;
+using testsupport::ReadObj;
 
 std::vector<std::uint8_t> ReadBytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -83,78 +75,44 @@ std::string ReadText(const fs::path& p) {
     return s.str();
 }
 
-// The "v" and "f" lines of an OBJ file as rfhost writes them.
-struct ObjFile {
-    std::vector<Point3> verts;
-    std::vector<std::array<int, 3>> faces;
-};
-
-ObjFile ParseObj(const fs::path& p) {
-    ObjFile obj;
-    std::istringstream in(ReadText(p));
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream l(line);
-        std::string kind;
-        l >> kind;
-        if (kind == "v") {
-            Point3 v;
-            l >> v.x >> v.y >> v.z;
-            obj.verts.push_back(v);
-        } else if (kind == "f") {
-            std::array<int, 3> f{};
-            l >> f[0] >> f[1] >> f[2];
-            obj.faces.push_back(f);
-        }
-    }
-    return obj;
+// Every file and folder below `dir`, relative to it, sorted.
+std::vector<std::string> Files(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        names.push_back(e.path().lexically_relative(dir));
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
-// A plug-in object's own mesh, or the triangle object a modifier stack hands on.
-const Mesh& EvaluatedMesh(INode* node, TimeValue t) {
-    Object* obj = node->EvalWorldState(t).obj;
-    if (obj->ClassID() == triObjectClassID) return static_cast<TriObject*>(obj)->GetMesh();
-    return static_cast<SimpleObjectBase*>(obj)->mesh;
+// An OBJ file as rfhost writes it, without its first comment line (which names the scene file).
+std::string ObjBody(const fs::path& p) {
+    const std::string text = ReadText(p);
+    return text.substr(std::min(text.find('\n') + 1, text.size()));
 }
 
-// The plug-in module is loaded once; every test starts from an empty scene.
-class SceneRunner : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        module_ = standin::PluginModule::Load(testsupport::ModulePath());
-        module_->Attach();
-        module_->DiscoverClasses();
-    }
-    static void TearDownTestSuite() { module_.reset(); }
-    void SetUp() override { standin::ResetHost(); }
-    void TearDown() override { standin::ResetHost(); }
+// The mesher's out-of-memory box as the runner shows it, after the script that shows it in the builds
+// that use one.
+std::vector<std::string> OutOfMemoryShown() {
+    std::vector<std::string> shown;
+#if FROSTMANTLE_HOST_RELEASE < 2022
+    shown.push_back(
+        "script: messageBox \"Out of memory!\\nPlease try with lower resolution.\" title:\"RF Mesher Error\" "
+        "beep:true");
+#endif
+    shown.push_back("message box \"RF Mesher Error\": Out of memory!\nPlease try with lower resolution.");
+    return shown;
+}
+constexpr const char* kOutOfMemoryFailure =
+    "evaluating node \"snow\" failed: the plug-in showed the message box \"RF Mesher Error\": Out of memory! "
+    "Please try with lower resolution.";
 
-    rfhost::RunResult Run(const fs::path& scene, std::optional<TimeValue> time = std::nullopt) {
-        rfhost::RunOptions o;
-        o.scene = scene;
-        o.outDir = out_.path() / "out";
-        o.time = time;
-        o.prompt = [this](const std::string& s) { prompts_.push_back(s); };
-        o.log = [this](const std::string& s) { log_.push_back(s); };
-        return rfhost::RunScene(o);
-    }
-    // The message of the SceneError a run throws ("" when it succeeds).
-    std::string RunError(const fs::path& scene) {
-        try {
-            Run(scene);
-        } catch (const rfhost::SceneError& e) {
-            return e.what();
-        }
-        return "";
-    }
-    fs::path Out(const std::string& rel) const { return out_.path() / "out" / rel; }
+rfhost::OutputRequest Request(rfhost::OutputKind kind, const std::string& name, const fs::path& path,
+                              int width = rfhost::kDefaultPictureWidth,
+                              int height = rfhost::kDefaultPictureHeight, const std::string& entry = "") {
+    return {kind, name, path, width, height, entry};
+}
 
-    static std::unique_ptr<standin::PluginModule> module_;
-    TempDir out_;
-    std::vector<std::string> prompts_, log_;
-};
-
-std::unique_ptr<standin::PluginModule> SceneRunner::module_;
+using SceneRunner = rfhosttest::RunnerTest;
 
 // ---- a good scene ------------------------------------------------------------------------------------
 
@@ -183,8 +141,8 @@ TEST_F(SceneRunner, GoodSceneWritesTheEvaluatedMeshes) {
 
     const Mesh& mesh = EvaluatedMesh(snow, r.time);
     ASSERT_GT(mesh.getNumFaces(), 0);
-    const ObjFile world = ParseObj(Out("snow.obj"));
-    const ObjFile local = ParseObj(Out("local/snow_object.obj"));
+    const ObjFile world = ReadObj(Out("snow.obj"));
+    const ObjFile local = ReadObj(Out("local/snow_object.obj"));
     ASSERT_EQ(world.verts.size(), static_cast<size_t>(mesh.getNumVerts()));
     ASSERT_EQ(world.faces.size(), static_cast<size_t>(mesh.getNumFaces()));
     EXPECT_EQ(r.outputs[0].vertices, mesh.getNumVerts());
@@ -196,12 +154,12 @@ TEST_F(SceneRunner, GoodSceneWritesTheEvaluatedMeshes) {
         EXPECT_EQ(world.verts[i], mesh.verts[i] * tm) << i;
     }
     for (int i : {0, mesh.getNumFaces() - 1}) {
-        for (int c = 0; c < 3; ++c) EXPECT_EQ(world.faces[i][c], static_cast<int>(mesh.faces[i].v[c]) + 1);
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(world.faces[i][c], mesh.faces[i].v[c]);
     }
 
     // A mesh without faces is written as vertices only; placement: scale, rotation about z, position,
     // then the parent's transform.
-    const ObjFile points = ParseObj(Out("dots.obj"));
+    const ObjFile points = ReadObj(Out("dots.obj"));
     EXPECT_TRUE(points.faces.empty());
     EXPECT_EQ(ReadText(Out("dots.obj")).find("\nf "), std::string::npos);
     ASSERT_EQ(points.verts.size(), 4u);
@@ -219,12 +177,12 @@ TEST_F(SceneRunner, GoodSceneWritesTheEvaluatedMeshes) {
 // bottom of the stack, and each gets its own parameters.
 TEST_F(SceneRunner, ModifiersGoOnTheStackBottomFirstAndMoveVertices) {
     Run(Scenes() / "modifier_none.json");
-    const ObjFile plain = ParseObj(Out("ground.obj"));
+    const ObjFile plain = ReadObj(Out("ground.obj"));
     standin::ResetHost();
 
     const rfhost::RunResult r = Run(Scenes() / "modifier_noise.json");
     ASSERT_EQ(r.outputs.size(), 1u);
-    const ObjFile noisy = ParseObj(Out("ground.obj"));
+    const ObjFile noisy = ReadObj(Out("ground.obj"));
     ASSERT_EQ(noisy.verts.size(), plain.verts.size());
     ASSERT_EQ(plain.verts.size(), 25u);
     EXPECT_EQ(noisy.faces, plain.faces);
@@ -253,7 +211,7 @@ TEST_F(SceneRunner, ModifiersGoOnTheStackBottomFirstAndMoveVertices) {
 TEST_F(SceneRunner, SavedSceneKeepsTheModifierStack) {
     const rfhost::RunResult r = Run(Scenes() / "modifier_saved.json");
     ASSERT_EQ(r.outputs.size(), 2u);
-    const ObjFile written = ParseObj(Out("ground.obj"));
+    const ObjFile written = ReadObj(Out("ground.obj"));
     standin::ResetHost();
     standin::LoadScene(r.outputs[1].path);
     INode* ground = standin::TheScene().FindByName(L"ground");
@@ -293,10 +251,7 @@ TEST_F(SceneRunner, ScriptValuesAreClampedWithANote) {
     EXPECT_EQ(pb->GetInt(5), 70);      // threshold 999, range 2 to 70
     EXPECT_EQ(pb->GetFloat(8), 0.0f);  // iconsize -5, range 0 to 999999
     EXPECT_EQ(pb->GetInt(2), 3);       // thickness 3, in range
-    std::vector<std::string> notes;
-    for (const std::string& s : log_) {
-        if (s.find("note:") != std::string::npos) notes.push_back(s);
-    }
+    const std::vector<std::string> notes = Notes();
     ASSERT_EQ(notes.size(), 3u);
     const std::string file = (Scenes() / "clamped.json").string();
     EXPECT_THAT(notes[0], HasSubstr(file + ": nodes[1].params.resolution: note: 5 clamped to 32"));
@@ -399,7 +354,7 @@ TEST_F(SceneRunner, BadScenesNameFileEntryAndProblemAndWriteNothing) {
         {"bad_position.json", "nodes[0].position[1]", "expects a number"},
         {"not_an_object.json", "", "the scene must be a JSON object"},
         {"modifier_unknown_class.json", "nodes[1].modifiers[1]",
-         "unknown modifier class \"RF[M] SnowNoize\" (modifier classes: \"RF[M] SnowNoise\")"},
+         "unknown modifier class \"RF[M] SnowNoize\" (modifier classes: "},
         {"modifier_object_class.json", "nodes[1].modifiers[1]",
          "class \"RF Mesher\" is not a modifier class"},
         {"modifier_unknown_parameter.json", "nodes[1].modifiers[1].params.scael",
@@ -409,6 +364,10 @@ TEST_F(SceneRunner, BadScenesNameFileEntryAndProblemAndWriteNothing) {
         {"modifier_unknown_key.json", "nodes[1].modifiers[1]", "unknown key \"param\""},
         {"modifiers_not_array.json", "nodes[0].modifiers", "expects an array of modifiers, got an object"},
         {"nothere.json", "", "the scene file cannot be opened"},
+        {"number_overflow.json", "line 2, column 11",
+         "bad JSON: the number \"1e999\" is beyond the range of double"},
+        {"too_deep.json", "line 1, column 122", "bad JSON: arrays and objects nest deeper than 64 levels"},
+        {"mesher_out_of_memory.json", "outputs[1]", kOutOfMemoryFailure},
     };
     for (const BadScene& c : cases) {
         SCOPED_TRACE(c.file);
@@ -418,6 +377,8 @@ TEST_F(SceneRunner, BadScenesNameFileEntryAndProblemAndWriteNothing) {
         EXPECT_FALSE(fs::exists(Out(""))) << "something was written";
         EXPECT_TRUE(standin::TheScene().Nodes().empty()) << "the scene was left built";
     }
+    // The list of modifier classes names the one meant.
+    EXPECT_THAT(RunError(Scenes() / "modifier_unknown_class.json"), HasSubstr("\"RF[M] SnowNoise\""));
 }
 
 // Symbolic links are followed where they stay in their folder and refused where they leave it.
@@ -468,10 +429,325 @@ TEST_F(SceneRunner, OutputsReplaceOldFilesAndLeaveNoTemporaries) {
                           "outputs": [{ "node": "p", "obj": "p.obj" }] })");
     WriteText(Out("p.obj"), "old");
     Run(scene);
-    EXPECT_EQ(ParseObj(Out("p.obj")).verts.size(), 4u);
+    EXPECT_EQ(ReadObj(Out("p.obj")).verts.size(), 4u);
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(Out(""))) files.push_back(e.path().filename());
     EXPECT_EQ(files, std::vector<fs::path>{"p.obj"});
+}
+
+// ---- the plug-in's message boxes ---------------------------------------------------------------------
+
+// The library shows a box only when something failed: the mesher's out-of-memory box, for a lattice that
+// does not fit (a fine resolution or a large stamp over the sample's roof and floor, points spread over
+// the whole float range). The run fails naming the node and the box, writes nothing, and shows the box
+// as it comes. The same with 1 and 8 threads.
+TEST_F(SceneRunner, AMessageBoxWhileANodeEvaluatesFailsTheRun) {
+    TempDir dir;
+    const fs::path scene = dir.path() / "scene.json";
+    fs::create_directories(dir.path() / "meshes");
+    const fs::path samples = fs::path(testsupport::SourceDir()) / "examples" / "meshes";
+    fs::copy_file(samples / "roof_main.obj", dir.path() / "meshes" / "roof_main.obj");
+    fs::copy_file(samples / "floor.obj", dir.path() / "meshes" / "floor.obj");
+    fs::copy_file(Scenes() / "meshes" / "huge_coordinates.obj", dir.path() / "meshes" / "far.obj");
+    struct Case {
+        const char* sources;
+        const char* params;
+    };
+    const Case cases[] = {
+        {R"("roof", "floor")", R"("resolution": 3000)"},
+        {R"("roof", "floor")", R"("resolution": 10000)"},
+        {R"("roof", "floor")", R"("size": 10000)"},
+        {R"("far")", R"("resolution": 100)"},
+    };
+    for (int threads : {1, 8}) {
+        standin::SetMaxThreads(threads);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.params) + " over " + c.sources + ", threads " +
+                         std::to_string(threads));
+            WriteText(scene, std::string(R"({ "nodes": [{ "name": "roof", "mesh": "meshes/roof_main.obj" },
+                { "name": "floor", "mesh": "meshes/floor.obj" }, { "name": "far", "mesh": "meshes/far.obj" },
+                { "name": "snow", "class": "RF Mesher", "params": { "nodeList": [)") +
+                                 c.sources + "], " + c.params + R"( } }],
+                "outputs": [{ "node": "roof", "obj": "roof.obj" }, { "node": "snow", "obj": "snow.obj" }] })");
+            dialogs_.clear();
+            EXPECT_THAT(RunError(scene), HasSubstr(scene.string() + ": outputs[1]: " + kOutOfMemoryFailure));
+            EXPECT_EQ(dialogs_, OutOfMemoryShown());
+            EXPECT_FALSE(fs::exists(Out(""))) << "something was written";
+            EXPECT_TRUE(standin::TheScene().Nodes().empty()) << "the scene was left built";
+        }
+    }
+}
+
+// A picture evaluates what it draws node by node first, so that the node whose box fails it is named.
+TEST_F(SceneRunner, AMessageBoxWhileAPictureIsDrawnNamesTheNode) {
+    TempDir dir;
+    const fs::path scene = dir.path() / "scene.json";
+    fs::create_directories(dir.path() / "meshes");
+    fs::copy_file(Scenes() / "meshes" / "huge_coordinates.obj", dir.path() / "meshes" / "far.obj");
+    WriteText(scene, R"({ "nodes": [{ "name": "far", "mesh": "meshes/far.obj" },
+        { "name": "snow", "class": "RF Mesher", "params": { "nodeList": ["far"] } }],
+        "cameras": [{ "name": "c", "position": [0, -100, 10], "target": [0, 0, 0], "fov": 60 }],
+        "outputs": [{ "scene": "s.rfscene" }, { "picture": "p.png", "camera": "c", "size": [8, 8] }] })");
+    EXPECT_THAT(RunError(scene), HasSubstr(scene.string() + ": outputs[1]: " + kOutOfMemoryFailure));
+    EXPECT_FALSE(fs::exists(Out("")));
+}
+
+// Boxes shown through the script command (the 2016 to 2020 builds) count as boxes; every script and box
+// is shown as it comes; the host's listener is restored when the watch ends.
+TEST(DialogWatch, ShowsScriptsAndBoxesAndCountsTheBoxes) {
+    standin::ResetHost();
+    std::vector<std::string> shown;
+    {
+        rfhost::DialogWatch watch([&](const std::string& s) { shown.push_back(s); });
+        EXPECT_EQ(watch.Take().count, 0u);
+        ExecuteMAXScriptScript(
+            L"messageBox \"Out of memory!\\nPlease try with lower resolution.\" title:\"RF Mesher Error\" "
+            L"beep:true");
+        ExecuteMAXScriptScript(L"print 1");
+        MessageBoxW(NULL, L"second", L"Other", MB_OK);
+        const rfhost::ShownBoxes boxes = watch.Take();
+        EXPECT_EQ(boxes.count, 2u);
+        EXPECT_EQ(boxes.first.source, standin::MessageBoxSource::Script);
+        EXPECT_EQ(
+            rfhost::DescribeBoxes(boxes),
+            "the message box \"RF Mesher Error\": Out of memory! Please try with lower resolution. (and 1 "
+            "more)");
+        EXPECT_EQ(watch.Take().count, 0u) << "taken";
+    }
+    MessageBoxW(NULL, L"after", L"Other", MB_OK);
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{
+                  "script: messageBox \"Out of memory!\\nPlease try with lower resolution.\" title:\"RF "
+                  "Mesher Error\" beep:true",
+                  "message box \"RF Mesher Error\": Out of memory!\nPlease try with lower resolution.",
+                  "script: print 1\n(the script failed: unsupported command \"print\")",
+                  "message box \"Other\": second"}));
+    standin::ResetHost();
+}
+
+// ---- writing all outputs or none -----------------------------------------------------------------------
+
+// A failed run leaves the output folder as it was: not made when it was missing, its old files kept when
+// it was there. Here the disk refuses the second output after the first was written (a file-size limit
+// stands in for a full disk), and a name is longer than the folder allows.
+TEST_F(SceneRunner, AFailedWriteLeavesTheOutputFolderAsItWas) {
+    TempDir dir;
+    const fs::path scene = dir.path() / "scene.json";
+    fs::create_directories(dir.path() / "meshes");
+    fs::copy_file(Scenes() / "meshes" / "points.obj", dir.path() / "meshes" / "points.obj");
+    fs::copy_file(Scenes() / "meshes" / "ground.obj", dir.path() / "meshes" / "ground.obj");
+    WriteText(
+        scene,
+        R"({ "nodes": [{ "name": "p", "mesh": "meshes/points.obj" }, { "name": "g", "mesh": "meshes/ground.obj" }],
+                          "outputs": [{ "node": "p", "obj": "sub/p.obj" }, { "node": "g", "obj": "g.obj" }] })");
+    // What the outputs hold, without writing them.
+    rfhost::RunOptions dry = Options(scene);
+    dry.write = false;
+    const rfhost::RunResult sizes = rfhost::RunScene(dry);
+    EXPECT_FALSE(fs::exists(Out("")));
+    ASSERT_EQ(sizes.outputs.size(), 2u);
+    const rlim_t limit = sizes.outputs[0].contents.size() + 1;
+    ASSERT_GT(sizes.outputs[1].contents.size(), limit);
+
+    auto failToWrite = [&] {
+        rlimit old{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        rlimit small = old;
+        small.rlim_cur = limit;
+        const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const std::string error = RunError(scene);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldSignal);
+        EXPECT_THAT(error, HasSubstr(scene.string() + ": outputs[1]: cannot write"));
+        EXPECT_THAT(error, HasSubstr("File too large"));
+    };
+    failToWrite();
+    EXPECT_FALSE(fs::exists(Out(""))) << "the output folder was made";
+
+    WriteText(Out("sub/p.obj"), "old p");
+    failToWrite();
+    EXPECT_EQ(ReadText(Out("sub/p.obj")), "old p");
+    EXPECT_EQ(Files(Out("")), (std::vector<std::string>{"sub", "sub/p.obj"}));
+
+    WriteText(scene, R"({ "nodes": [{ "name": "p", "mesh": "meshes/points.obj" }],
+                          "outputs": [{ "node": "p", "obj": "sub/p.obj" }, { "node": "p", "obj": ")" +
+                         std::string(300, 'n') + R"(.obj" }] })");
+    EXPECT_THAT(RunError(scene), HasSubstr(scene.string() + ": outputs[1].obj: the path \"nnn"));
+    EXPECT_EQ(ReadText(Out("sub/p.obj")), "old p");
+    EXPECT_EQ(Files(Out("")), (std::vector<std::string>{"sub", "sub/p.obj"}));
+    fs::remove_all(Out(""));
+    EXPECT_FALSE(RunError(scene).empty());
+    EXPECT_FALSE(fs::exists(Out("")));
+}
+
+// Without writing, a run makes and checks everything and hands back what it would have written.
+TEST_F(SceneRunner, ARunWithoutWritingHandsBackTheContents) {
+    rfhost::RunOptions o = Options(Scenes() / "good.json");
+    o.write = false;
+    const rfhost::RunResult dry = rfhost::RunScene(o);
+    EXPECT_FALSE(fs::exists(Out("")));
+    standin::ResetHost();
+    const rfhost::RunResult wet = Run(Scenes() / "good.json");
+    ASSERT_EQ(dry.outputs.size(), wet.outputs.size());
+    for (std::size_t i = 0; i < dry.outputs.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(dry.outputs[i].contents, ReadText(wet.outputs[i].path));
+        EXPECT_TRUE(wet.outputs[i].contents.empty());
+        EXPECT_EQ(fs::weakly_canonical(dry.outputs[i].path), wet.outputs[i].path);
+    }
+}
+
+// Staged files change nothing until committed; abandoned, they leave nothing, not even the folders made
+// for them; a commit that fails midway puts back what it had replaced.
+TEST(StagedFiles, AllOrNothing) {
+    TempDir dir;
+    const fs::path a = dir.path() / "a.obj";
+    WriteText(a, "old a");
+    {
+        rfhost::StagedFiles staged;
+        staged.Stage(a, "new a");
+        staged.Stage(dir.path() / "made" / "deeper" / "b.obj", "new b");
+        EXPECT_EQ(ReadText(a), "old a");
+        // Refused while staging, not when renaming: the temporary's name is short.
+        try {
+            staged.Stage(dir.path() / "made" / (std::string(300, 'c') + ".obj"), "c");
+            ADD_FAILURE() << "a name longer than the folder allows was staged";
+        } catch (const std::runtime_error& e) {
+            EXPECT_THAT(e.what(), HasSubstr("the file name is 304 bytes long; its folder allows "));
+        }
+        try {
+            staged.Stage(a / "x.obj", "x");
+            ADD_FAILURE() << "a path through a file was staged";
+        } catch (const std::runtime_error& e) {
+            EXPECT_THAT(e.what(),
+                        HasSubstr("passes through " + a.string() + ", a file that is not a folder"));
+        }
+    }
+    EXPECT_EQ(Files(dir.path()), std::vector<std::string>{"a.obj"});
+
+    // The third rename fails (its temporary is gone): the first target gets its old contents back, the
+    // second goes, with its folder.
+    {
+        rfhost::StagedFiles staged;
+        staged.Stage(a, "new a");
+        staged.Stage(dir.path() / "made" / "b.obj", "new b");
+        staged.Stage(dir.path() / "c.obj", "new c");
+        for (const auto& e : fs::directory_iterator(dir.path())) {
+            if (e.path().extension() == ".tmp" && ReadText(e.path()) == "new c") fs::remove(e.path());
+        }
+        try {
+            staged.Commit();
+            ADD_FAILURE() << "committed";
+        } catch (const rfhost::CommitError& e) {
+            EXPECT_EQ(e.Index(), 2u);
+            EXPECT_THAT(e.what(), HasSubstr("cannot replace " + (dir.path() / "c.obj").string()));
+        }
+        EXPECT_EQ(ReadText(a), "old a");
+        EXPECT_EQ(Files(dir.path()), std::vector<std::string>{"a.obj"});
+    }
+
+    // A folder where a file goes fails the commit before anything is replaced.
+    fs::create_directories(dir.path() / "c.obj" / "inside");
+    {
+        rfhost::StagedFiles staged;
+        staged.Stage(a, "new a");
+        staged.Stage(dir.path() / "c.obj", "new c");
+        EXPECT_THROW(staged.Commit(), rfhost::CommitError);
+        EXPECT_EQ(ReadText(a), "old a");
+        EXPECT_EQ(Files(dir.path()), (std::vector<std::string>{"a.obj", "c.obj", "c.obj/inside"}));
+    }
+    fs::remove_all(dir.path() / "c.obj");
+
+    rfhost::StagedFiles staged;
+    staged.Stage(a, "new a");
+    staged.Stage(dir.path() / "made" / "b.obj", "new b");
+    staged.Commit();
+    staged.Abort();  // nothing once committed
+    EXPECT_EQ(ReadText(a), "new a");
+    EXPECT_EQ(ReadText(dir.path() / "made" / "b.obj"), "new b");
+    EXPECT_EQ(Files(dir.path()), (std::vector<std::string>{"a.obj", "made", "made/b.obj"}));
+}
+
+// ---- saved scenes --------------------------------------------------------------------------------------
+
+// The output a run wrote to a file of this name.
+const rfhost::WrittenOutput& Output(const rfhost::RunResult& r, const std::string& fileName) {
+    for (const rfhost::WrittenOutput& o : r.outputs) {
+        if (o.path.filename() == fileName) return o;
+    }
+    throw std::runtime_error("the run wrote no " + fileName);
+}
+
+// The sample scene saved, then reopened with the outputs named by the caller: the same snow, byte for byte
+// (at 8 threads, then at 1), the same scene saved again, and a picture through a default view.
+TEST_F(SceneRunner, ASavedSceneReopensWithTheOutputsTheCallerNames) {
+    standin::SetMaxThreads(8);
+    const rfhost::RunResult first = Run(fs::path(testsupport::SourceDir()) / "examples" / "house.json");
+    ASSERT_EQ(Output(first, "house.rfscene").kind, rfhost::OutputKind::kScene);
+    const fs::path saved = Output(first, "house.rfscene").path;
+    standin::ResetHost();
+
+    standin::SetMaxThreads(1);
+    TempDir dir;
+    rfhost::RunOptions o = Options(saved);
+    o.outDir = dir.path() / "again";
+    o.outputs = {Request(rfhost::OutputKind::kObj, "snow", "snow.obj"),
+                 Request(rfhost::OutputKind::kPicture, "Perspective", "views/p.png", 64, 48),
+                 Request(rfhost::OutputKind::kScene, "", dir.path() / "absolute.rfscene")};
+    const rfhost::RunResult r = rfhost::RunScene(o);
+    ASSERT_EQ(r.outputs.size(), 3u);
+    EXPECT_EQ(r.outputs[0].path, dir.path() / "again" / "snow.obj");
+    EXPECT_EQ(ObjBody(r.outputs[0].path), ObjBody(Output(first, "house_snow.obj").path));
+    EXPECT_THAT(ReadText(r.outputs[0].path), HasSubstr("of house.rfscene at time 0 (frame 0), world space"));
+    EXPECT_EQ(ReadBytes(dir.path() / "absolute.rfscene"), ReadBytes(saved));
+    const standin::Canvas picture = standin::Canvas::DecodePng(ReadBytes(r.outputs[1].path));
+    EXPECT_EQ(picture.Width(), 64);
+    EXPECT_EQ(picture.Height(), 48);
+    EXPECT_GT(DistinctColours(picture), 10u) << "the scene is in view";
+}
+
+TEST_F(SceneRunner, SavedSceneMistakesAreRefusedAndWriteNothing) {
+    TempDir dir;
+    const fs::path saved = dir.path() / "twins.rfscene";
+    standin::TheScene().CreateNode(CreateNewTriObject(), L"twin");
+    standin::TheScene().CreateNode(CreateNewTriObject(), L"twin");
+    standin::TheScene().CreateNode(CreateNewTriObject(), L"single");
+    standin::SaveScene(saved);
+    standin::ResetHost();
+    using K = rfhost::OutputKind;
+    struct Case {
+        fs::path file;
+        rfhost::OutputRequest request;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {saved, Request(K::kObj, "nobody", "a.obj", 1, 1, "--obj nobody=a.obj"),
+         "--obj nobody=a.obj: the saved scene has no node \"nobody\""},
+        {saved, Request(K::kObj, "twin", "a.obj"),
+         "outputs[1]: the saved scene has several nodes named \"twin\""},
+        {saved, Request(K::kPicture, "Side", "a.png"),
+         "outputs[1]: unknown view \"Side\" (a saved scene holds no cameras; views: \"Top\", \"Front\", "
+         "\"Left\", \"Perspective\")"},
+        {saved, Request(K::kPicture, "Top", "a.png", 0, 10),
+         "outputs[1]: a picture is 1 to 8192 pixels on each side, not 0 x 10"},
+        {saved, Request(K::kScene, "", "sub/"), "outputs[1]: the path \"sub/\" names a folder, not a file"},
+        {saved, Request(K::kScene, "", ""), "outputs[1]: no path given"},
+        {saved, Request(K::kObj, "single", "single.obj"),
+         "outputs[1]: the path \"single.obj\" reaches the file outputs[0] writes"},
+        {Scenes() / "truncated.rfscene", Request(K::kObj, "snow", "b.obj"),
+         "the saved scene cannot be loaded: "},
+        {Scenes() / "good.json", Request(K::kObj, "snow", "b.obj"),
+         "outputs named by the caller belong to saved scenes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.problem);
+        rfhost::RunOptions o = Options(c.file);
+        o.outputs = {Request(K::kObj, "single", "single.obj"), c.request};
+        EXPECT_THAT(RunError(o), HasSubstr(c.file.string() + ": " + c.problem));
+        EXPECT_FALSE(fs::exists(Out(""))) << "something was written";
+        EXPECT_TRUE(standin::TheScene().Nodes().empty()) << "the scene was left loaded";
+    }
 }
 
 // ---- the sample scenes -------------------------------------------------------------------------------
@@ -481,36 +757,39 @@ TEST_F(SceneRunner, SampleMesherSceneRuns) {
     ASSERT_EQ(r.outputs.size(), 2u);
     const Mesh& mesh = EvaluatedMesh(standin::TheScene().FindByName(L"snow"), r.time);
     EXPECT_GT(mesh.getNumFaces(), 0);
-    const ObjFile obj = ParseObj(r.outputs[0].path);
+    const ObjFile obj = ReadObj(r.outputs[0].path);
     EXPECT_EQ(obj.verts.size(), static_cast<size_t>(mesh.getNumVerts()));
     EXPECT_EQ(obj.faces.size(), static_cast<size_t>(mesh.getNumFaces()));
 }
 
-// The sample scene: particles on the house, the mesher's snow with noise on its stack, and the saved scene,
-// which loads back with that stack.
+// The sample scene: particles on the house, the mesher's snow with fluffy snow and noise on its stack,
+// icicles under the porch roof, two pictures, and the saved scene, which loads back with that stack.
 TEST_F(SceneRunner, SampleHouseSceneRuns) {
     const fs::path scene = fs::path(testsupport::SourceDir()) / "examples" / "house.json";
     const rfhost::RunResult r = Run(scene);
-    ASSERT_EQ(r.outputs.size(), 4u);
+    ASSERT_EQ(r.outputs.size(), 6u);
     ASSERT_NE(standin::GetDerivedObject(standin::TheScene().FindByName(L"snow")), nullptr);
     const Mesh& snow = EvaluatedMesh(standin::TheScene().FindByName(L"snow"), r.time);
     EXPECT_GT(snow.getNumFaces(), 0);
-    EXPECT_EQ(r.outputs[0].faces, snow.getNumFaces());
-    const ObjFile particles = ParseObj(r.outputs[1].path);
+    EXPECT_EQ(Output(r, "house_snow.obj").faces, snow.getNumFaces());
+    const ObjFile particles = ReadObj(Output(r, "house_particles.obj").path);
     EXPECT_GT(particles.verts.size(), 0u);
     EXPECT_TRUE(particles.faces.empty());
+    EXPECT_GT(Output(r, "house_icicles.obj").faces, 0);
 
-    // The picture: its size, and more than the background (the snow alone covers much of it).
-    EXPECT_EQ(r.outputs[3].kind, rfhost::OutputKind::kPicture);
-    const standin::Canvas picture = standin::Canvas::DecodePng(ReadBytes(r.outputs[3].path));
-    ASSERT_EQ(picture.Width(), 1280);
-    ASSERT_EQ(picture.Height(), 720);
-    EXPECT_GT(DistinctColours(picture), 100u);
+    // The pictures: their size, and more than the background (the snow alone covers much of each).
+    for (const char* name : {"house.png", "porch.png"}) {
+        EXPECT_EQ(Output(r, name).kind, rfhost::OutputKind::kPicture);
+        const standin::Canvas picture = standin::Canvas::DecodePng(ReadBytes(Output(r, name).path));
+        ASSERT_EQ(picture.Width(), 1280);
+        ASSERT_EQ(picture.Height(), 720);
+        EXPECT_GT(DistinctColours(picture), 100u) << name;
+    }
 
-    standin::LoadScene(r.outputs[2].path);
+    standin::LoadScene(Output(r, "house.rfscene").path);
     standin::DerivedObject* stack = standin::GetDerivedObject(standin::TheScene().FindByName(L"snow"));
     ASSERT_NE(stack, nullptr);
-    EXPECT_EQ(stack->NumModifiers(), 1);
+    EXPECT_EQ(stack->NumModifiers(), 2);
 }
 
 // A picture of the ground through a camera: written at the asked size, the ground in its middle.
