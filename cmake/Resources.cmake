@@ -17,12 +17,17 @@ function(frostmantle_compile_resources name script)
     set(out ${CMAKE_CURRENT_BINARY_DIR}/${name}.res)
     file(GLOB deps CONFIGURE_DEPENDS
         ${script_dir}/*.h ${script_dir}/*.manifest ${FROSTMANTLE_RC_INCLUDE_DIR}/*.h)
+    get_filename_component(script_name ${script_abs} NAME)
     # Scripts are UTF-8 (code page 65001). The output is written beside the target and renamed, so that a
-    # failed run never leaves a partial file behind.
+    # failed run never leaves a partial file behind (llvm-rc exits 0 even when it refuses its arguments).
+    # The script is named relative to its folder: llvm-rc reads an absolute path such as /check/... as an
+    # option.
     add_custom_command(OUTPUT ${out}
+        COMMAND ${CMAKE_COMMAND} -E rm -f ${out}.tmp
         COMMAND ${FROSTMANTLE_LLVM_RC} /C 65001 /I ${script_dir} /I ${FROSTMANTLE_RC_INCLUDE_DIR}
-                /FO ${out}.tmp ${script_abs}
+                /FO ${out}.tmp ${script_name}
         COMMAND ${CMAKE_COMMAND} -E rename ${out}.tmp ${out}
+        WORKING_DIRECTORY ${script_dir}
         DEPENDS ${script_abs} ${deps}
         COMMENT "Compiling resources ${script}"
         VERBATIM)
