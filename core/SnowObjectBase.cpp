@@ -1,6 +1,5 @@
 #include "core/SnowObjectBase.h"
 
-#include <memory>
 #include <vector>
 
 #include "core/NodeHelpers.h"
@@ -71,13 +70,8 @@ void SnowObjectBase::EndEditParams(IObjParam* ip, ULONG flags, Animatable* next)
 
 void SnowObjectBase::FindOwnNode(bool whiten) {
     if (ownNode) return;
-    NodeEnumProc dep;
-    dep.stopAtFirst = true;
-    DoEnumDependents(&dep);
-    if (dep.nodes.Count() > 0) {
-        ownNode = dep.nodes[0];
-        if (whiten) ownNode->SetWireColor(0xFFFFFF);
-    }
+    ownNode = FindFirstNode(this);
+    if (ownNode && whiten) ownNode->SetWireColor(0xFFFFFF);
 }
 
 void SnowObjectBase::MergeNodeList(ParamID listId, int count, TimeValue t, Mesh& out) {
@@ -91,17 +85,7 @@ void SnowObjectBase::MergeNodeList(ParamID listId, int count, TimeValue t, const
     for (int i = 0; i < count; ++i) {
         INode* node = NULL;
         pblock2->GetValue(listId, t, node, ivalid, i);
-        if (!node) continue;
-        bool deleteIt = false;
-        TriObject* tri = GetTriObjectFromNode(node, t, deleteIt);
-        if (!tri) continue;
-        // A converted copy is ours to delete, whatever happens on the way.
-        std::unique_ptr<TriObject, void (*)(TriObject*)> owned(deleteIt ? tri : NULL,
-                                                               [](TriObject* p) { p->DeleteThis(); });
-        Matrix3 rel = node->GetObjectTM(t) * toOwn;
-        Mesh& out = target(node);
-        delta.AttachMesh(out, tri->GetMesh(), rel, 0);
-        delta.Apply(out);
+        if (node) MergeNodeMesh(node, t, toOwn, delta, target);
     }
 }
 

@@ -5,22 +5,15 @@
 #include <limits>
 #include <new>
 
+#include "core/ErrorBox.h"
 #include "mesher/SnowField.h"
 #include "sdk/interface.h"
 #include "sdk/meshrelax.h"
-#include "sdk/platform.h"
-#include "sdk/script.h"
 
 namespace {
 
 void ShowOutOfMemory() {
-#if FROSTMANTLE_HOST_RELEASE >= 2022
-    MessageBoxW(NULL, L"Out of memory!\nPlease try with lower resolution.", L"RF Mesher Error", MB_OK);
-#else
-    ExecuteMAXScriptScript(
-        L"messageBox \"Out of memory!\\nPlease try with lower resolution.\" title:\"RF Mesher Error\" "
-        L"beep:true");
-#endif
+    ShowErrorBox(L"Out of memory!\nPlease try with lower resolution.", L"RF Mesher Error");
 }
 
 bool Finite(const Point3& p) {

@@ -6,6 +6,9 @@
 
 ClassDesc2* GetFrostmantleDesc();
 ClassDesc2* GetFluffySnowModDesc();
+ClassDesc2* GetTreadmarkModDesc();
 ClassDesc2* GetRFParticleObjectDesc();
 ClassDesc2* GetRFIcicleObjectDesc();
+ClassDesc2* GetRFFlakesObjectDesc();
+ClassDesc2* GetRFFastSnowDesc();
 ClassDesc2* GetRFNoiseModDesc();

@@ -27,8 +27,11 @@ namespace {
 constexpr ClassRegistry::Getter kGetters[] = {
     GetFrostmantleDesc,
     GetFluffySnowModDesc,
+    GetTreadmarkModDesc,
     GetRFParticleObjectDesc,
     GetRFIcicleObjectDesc,
+    GetRFFlakesObjectDesc,
+    GetRFFastSnowDesc,
     GetRFNoiseModDesc,
 };
 // clang-format on

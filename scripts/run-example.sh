@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Sets up, builds the host program and the plug-in (release preset), and runs the sample scene in the
-# stand-in host: a house, a porch, a table under an awning and the ground, covered with snow. The outputs
-# (snow mesh as OBJ, saved scene) land in examples/out/.
+# Sets up, builds the host program and the plug-in (release preset), and runs the sample scenes in the
+# stand-in host: a house, a porch, a table under an awning and the ground, covered with snow, icicles and
+# falling flakes (house.json), and the same house with quick snow (quick_snow.json). The outputs (meshes as
+# OBJ, the saved scene, pictures) land in examples/out/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset release >/dev/null
-cmake --build --preset release --target rfhost
-build/release/host/tools/rfhost/rfhost run examples/house.json
+cmake --build --preset release --target rfhost Frostmantle
+for scene in examples/house.json examples/quick_snow.json; do
+    build/release/host/tools/rfhost/rfhost run "$scene"
+done
 echo "results: $(pwd)/examples/out/"

@@ -9,6 +9,7 @@ packages=(
     nlohmann-json3-dev         # the host program's scene files
     libtinyobjloader-dev       # the host program's scene meshes (OBJ)
     libstb-dev                 # the stand-in host's pictures (PNG)
+    libosd-dev                 # the stand-in host's polygon-mesh subdivision (OpenSubdiv)
     llvm                       # llvm-rc: compiles the library's resource script into a .res file
     clang                      # the C preprocessor llvm-rc runs on resource scripts; the fuzz preset's compiler
     libclang-rt-14-dev         # Clang's libFuzzer and sanitizer runtimes (the fuzz preset)

@@ -96,6 +96,12 @@ int BitArray::NumberSet() const {
     return static_cast<int>(std::count(bits_.begin(), bits_.end(), true));
 }
 
+BitArray& BitArray::operator^=(const BitArray& other) {
+    const std::size_t n = std::min(bits_.size(), other.bits_.size());
+    for (std::size_t i = 0; i < n; ++i) bits_[i] = bits_[i] != other.bits_[i];
+    return *this;
+}
+
 // ---- WStr ------------------------------------------------------------------------------------------
 namespace {
 

@@ -12,6 +12,15 @@ Interval Interval::operator&(const Interval& o) const {
 }
 
 // ---- points ----------------------------------------------------------------------------------------
+Point2 Point2::Normalize() const {
+    const float len = Length();
+    return len > 0.0f ? *this / len : Point2();
+}
+
+Point2 Normalize(const Point2& p) {
+    return p.Normalize();
+}
+
 const Point3 Point3::Origin(0.0f, 0.0f, 0.0f);
 const Point3 Point3::XAxis(1.0f, 0.0f, 0.0f);
 const Point3 Point3::YAxis(0.0f, 1.0f, 0.0f);
@@ -76,6 +85,15 @@ void Matrix3::RotateY(float angle) {
 }
 void Matrix3::RotateZ(float angle) {
     *this = *this * RotateZMatrix(angle);
+}
+
+void Matrix3::SetFromToUp(const Point3& from, const Point3& to, const Point3& up) {
+    const Point3 z = (from - to).Normalize();
+    const Point3 x = (up ^ z).Normalize();
+    m_[0] = x;
+    m_[1] = z ^ x;
+    m_[2] = z;
+    m_[3] = from;
 }
 
 void Matrix3::PreTranslate(const Point3& p) {

@@ -33,7 +33,8 @@ constexpr bool ZeroIsValueInitialised() {
     return true;
 }
 
-static_assert(sizeof(Point3) == 3 * sizeof(float) && sizeof(Face) == 5 * sizeof(DWORD),
+static_assert(sizeof(Point3) == 3 * sizeof(float) && sizeof(Face) == 5 * sizeof(DWORD) &&
+                  sizeof(TVFace) == 3 * sizeof(DWORD),
               "no padding, whose bytes the zero check could not see");
 
 template <class T>
@@ -98,6 +99,25 @@ template <class Store>
 void ResizeStore(Store& store, int n, BOOL keep, const wchar_t* call) {
     if (n < 0) throw OutOfRangeException(std::wstring(call) + L": negative count " + std::to_wstring(n));
     store.Resize(static_cast<std::size_t>(n), keep != FALSE);
+}
+
+// Resizing several arrays all or nothing: MakeRoom gets every array the room it needs first (in place
+// when its elements stay, since Reserve keeps them; else in a fresh `aside`), and only when all of them
+// have it does Fit size them, which then allocates nothing.
+template <class Store>
+void MakeRoom(Store& store, std::size_t n, bool keep, Store& aside) {
+    if (n <= store.capacity()) return;
+    if (keep) {
+        store.Reserve(std::max(n, 2 * store.size()));  // growth doubles, as Resize's does
+    } else {
+        aside.Reserve(n);
+    }
+}
+
+template <class Store>
+void Fit(Store& store, std::size_t n, bool keep, Store& aside) {
+    if (aside.capacity() != 0) store.swap(aside);
+    store.Resize(n, keep);
 }
 
 // A face index that lies outside the attachment's vertices must not land on a valid vertex of the
@@ -211,25 +231,35 @@ void Mesh::Store<T>::Release() noexcept {
 
 template class Mesh::Store<Point3>;
 template class Mesh::Store<Face>;
+template class Mesh::Store<TVFace>;
 
 // ---- Mesh ------------------------------------------------------------------------------------------
-Mesh::Mesh(const Mesh& from) : MaxHeapOperators(), vertStore_(from.vertStore_), faceStore_(from.faceStore_) {
-    Sync();
+Mesh::Mesh(const Mesh& from)
+    : MaxHeapOperators(), vertStore_(from.vertStore_), faceStore_(from.faceStore_), maps_(from.maps_) {
+    RelinkMaps();
 }
 
 Mesh::Mesh(Mesh&& from) noexcept
-    : MaxHeapOperators(), vertStore_(std::move(from.vertStore_)), faceStore_(std::move(from.faceStore_)) {
-    from.Sync();
-    Sync();
+    : MaxHeapOperators(),
+      vertStore_(std::move(from.vertStore_)),
+      faceStore_(std::move(from.faceStore_)),
+      maps_(std::move(from.maps_)) {
+    from.maps_.clear();
+    from.RelinkMaps();
+    RelinkMaps();
 }
+
+Mesh::~Mesh() = default;
 
 Mesh& Mesh::operator=(const Mesh& from) {
     if (this == &from) return *this;
     Store<Point3> v(from.vertStore_);
     Store<Face> f(from.faceStore_);
+    std::vector<MeshMap> maps(from.maps_);
     vertStore_.swap(v);
     faceStore_.swap(f);
-    Sync();
+    maps_.swap(maps);
+    RelinkMaps();
     InvalidateTopologyCache();
     InvalidateGeomCache();
     return *this;
@@ -239,8 +269,10 @@ Mesh& Mesh::operator=(Mesh&& from) noexcept {
     if (this == &from) return *this;
     vertStore_ = std::move(from.vertStore_);
     faceStore_ = std::move(from.faceStore_);
-    from.Sync();
-    Sync();
+    maps_ = std::move(from.maps_);
+    from.maps_.clear();
+    from.RelinkMaps();
+    RelinkMaps();
     InvalidateTopologyCache();
     InvalidateGeomCache();
     return *this;
@@ -257,8 +289,25 @@ BOOL Mesh::setNumVerts(int n, BOOL keep, BOOL synchSel) {
 
 BOOL Mesh::setNumFaces(int n, BOOL keep, BOOL synchSel) {
     (void)synchSel;
-    ResizeStore(faceStore_, n, keep, L"Mesh::setNumFaces");
-    Sync();
+    if (n < 0) throw OutOfRangeException(L"Mesh::setNumFaces: negative count " + std::to_wstring(n));
+    const std::size_t count = static_cast<std::size_t>(n);
+    const bool k = keep != FALSE;
+    Store<Face> asideFaces;
+    std::vector<Store<TVFace>> mapFaces(maps_.size());
+    try {
+        MakeRoom(faceStore_, count, k, asideFaces);
+        for (std::size_t c = 0; c < maps_.size(); ++c) {
+            if (maps_[c].used_) MakeRoom(maps_[c].faces_, count, k, mapFaces[c]);
+        }
+    } catch (...) {
+        RelinkMaps();  // a reserve in place may have moved elements
+        throw;
+    }
+    Fit(faceStore_, count, k, asideFaces);
+    for (std::size_t c = 0; c < maps_.size(); ++c) {
+        if (maps_[c].used_) Fit(maps_[c].faces_, count, k, mapFaces[c]);
+    }
+    RelinkMaps();
     InvalidateTopologyCache();
     return TRUE;
 }
@@ -266,9 +315,152 @@ BOOL Mesh::setNumFaces(int n, BOOL keep, BOOL synchSel) {
 void Mesh::FreeAll() {
     vertStore_.Release();
     faceStore_.Release();
+    std::vector<MeshMap>().swap(maps_);
     Sync();
     InvalidateTopologyCache();
     InvalidateGeomCache();
+}
+
+// ---- map channels ------------------------------------------------------------------------------------
+namespace {
+
+const MeshMap& EmptyMap() {
+    static const MeshMap empty;
+    return empty;
+}
+
+void CheckChannel(int mp, int count, const wchar_t* call) {
+    if (mp < 0 || mp >= count) {
+        throw OutOfRangeException(std::wstring(call) + L": map channel " + std::to_wstring(mp) +
+                                  L" outside 0 to " + std::to_wstring(count - 1));
+    }
+}
+
+}  // namespace
+
+int Mesh::getNumMaps() const {
+    return std::max(DEFAULT_MESHMAPS, static_cast<int>(maps_.size()));
+}
+
+BOOL Mesh::mapSupport(int mp) const {
+    return mp >= 0 && static_cast<std::size_t>(mp) < maps_.size() && maps_[static_cast<std::size_t>(mp)].used_
+               ? TRUE
+               : FALSE;
+}
+
+void Mesh::setMapSupport(int mp, BOOL support) {
+    CheckChannel(mp, MAX_MESHMAPS, L"Mesh::setMapSupport");
+    if (!support) {
+        if (static_cast<std::size_t>(mp) >= maps_.size()) return;
+        MeshMap& map = maps_[static_cast<std::size_t>(mp)];
+        map.Clear();
+        map.used_ = false;
+        return;
+    }
+    if (mapSupport(mp)) return;
+    MakeMaps(mp + 1);
+    MeshMap& map = maps_[static_cast<std::size_t>(mp)];
+    map.faces_.Resize(faceStore_.size(), true);
+    map.used_ = true;
+    map.Sync();
+}
+
+MeshMap& Mesh::Map(int mp) {
+    CheckChannel(mp, getNumMaps(), L"Mesh::Map");
+    MakeMaps(mp + 1);
+    return maps_[static_cast<std::size_t>(mp)];
+}
+
+const MeshMap& Mesh::Map(int mp) const {
+    CheckChannel(mp, getNumMaps(), L"Mesh::Map");
+    return static_cast<std::size_t>(mp) < maps_.size() ? maps_[static_cast<std::size_t>(mp)] : EmptyMap();
+}
+
+BOOL Mesh::setNumVertCol(int n, BOOL keep) {
+    setMapSupport(0);
+    maps_[0].setNumVerts(n, keep);
+    return TRUE;
+}
+
+BOOL Mesh::setNumVCFaces(int n, BOOL keep) {
+    setMapSupport(0);
+    maps_[0].setNumFaces(n, keep);
+    return TRUE;
+}
+
+void Mesh::MakeMaps(int count) {
+    const auto wanted = static_cast<std::size_t>(std::max(count, DEFAULT_MESHMAPS));
+    if (maps_.size() >= wanted) return;
+    maps_.resize(wanted);
+    RelinkMaps();
+}
+
+void Mesh::RelinkMaps() noexcept {
+    for (std::size_t c = 0; c < maps_.size(); ++c) {
+        maps_[c].owner_ = c == 0 ? this : nullptr;
+        maps_[c].Sync();
+    }
+    Sync();
+}
+
+MeshMap::MeshMap(const MeshMap& from)
+    : MaxHeapOperators(), verts_(from.verts_), faces_(from.faces_), used_(from.used_) {
+    Sync();
+}
+
+MeshMap::MeshMap(MeshMap&& from) noexcept
+    : MaxHeapOperators(),
+      verts_(std::move(from.verts_)),
+      faces_(std::move(from.faces_)),
+      used_(std::exchange(from.used_, false)),
+      owner_(from.owner_) {
+    from.Sync();
+    Sync();
+}
+
+MeshMap& MeshMap::operator=(const MeshMap& from) {
+    if (this == &from) return *this;
+    Mesh::Store<UVVert> v(from.verts_);
+    Mesh::Store<TVFace> f(from.faces_);
+    verts_.swap(v);
+    faces_.swap(f);
+    used_ = from.used_;
+    Sync();
+    return *this;
+}
+
+MeshMap& MeshMap::operator=(MeshMap&& from) noexcept {
+    if (this == &from) return *this;
+    verts_ = std::move(from.verts_);
+    faces_ = std::move(from.faces_);
+    used_ = std::exchange(from.used_, false);
+    from.Sync();
+    Sync();
+    return *this;
+}
+
+void MeshMap::setNumVerts(int n, BOOL keep) {
+    ResizeStore(verts_, n, keep, L"MeshMap::setNumVerts");
+    Sync();
+}
+
+void MeshMap::setNumFaces(int n, BOOL keep) {
+    ResizeStore(faces_, n, keep, L"MeshMap::setNumFaces");
+    Sync();
+}
+
+void MeshMap::Clear() {
+    verts_.Release();
+    faces_.Release();
+    Sync();
+}
+
+void MeshMap::Sync() noexcept {
+    vnum = static_cast<int>(verts_.size());
+    fnum = static_cast<int>(faces_.size());
+    tv = verts_.empty() ? nullptr : verts_.data();
+    tf = faces_.empty() ? nullptr : faces_.data();
+    if (owner_) owner_->Sync();
 }
 
 Box3 Mesh::getBoundingBox(Matrix3* tm) const {
@@ -347,6 +539,12 @@ void Mesh::FlipNormal(int i) {
     std::swap(f.v[1], f.v[2]);
     const DWORD a = f.flags & EDGE_A, c = f.flags & EDGE_C;
     f.flags = (f.flags & ~DWORD(EDGE_A | EDGE_C)) | (a << 2) | (c >> 2);
+    for (MeshMap& map : maps_) {
+        if (map.used_ && static_cast<std::size_t>(i) < map.faces_.size()) {
+            TVFace& tf = map.faces_[static_cast<std::size_t>(i)];
+            std::swap(tf.t[1], tf.t[2]);
+        }
+    }
     InvalidateTopologyCache();
 }
 
@@ -365,6 +563,10 @@ void Mesh::Sync() noexcept {
     numFaces = static_cast<int>(faceStore_.size());
     verts = vertStore_.empty() ? nullptr : vertStore_.data();
     faces = faceStore_.empty() ? nullptr : faceStore_.data();
+    const MeshMap& colours = maps_.empty() ? EmptyMap() : maps_[0];
+    numCVerts = colours.vnum;
+    vertCol = colours.tv;
+    vcFace = colours.tf;
 }
 
 // ---- MeshDelta -------------------------------------------------------------------------------------
@@ -377,6 +579,7 @@ void MeshDelta::InitToMesh(const Mesh& m) {
 void MeshDelta::ClearAllOps() {
     newVerts_.Release();
     newFaces_.Release();
+    maps_.clear();
 }
 
 void MeshDelta::AttachMesh(Mesh& m, Mesh& attachment, Matrix3& relativeTransform, int matOffset) {
@@ -413,10 +616,65 @@ void MeshDelta::AttachMesh(Mesh& m, Mesh& attachment, Matrix3& relativeTransform
         }
     });
 
+    std::vector<MapAppend> maps;
+    const Mesh& base = m;
+    const Mesh& att = attachment;
+    const int channels = std::max(base.getNumMaps(), att.getNumMaps());
+    for (int c = 0; c < channels; ++c) {
+        const bool inBase = base.mapSupport(c) != FALSE, inAtt = att.mapSupport(c) != FALSE;
+        if (!inBase && !inAtt) continue;
+        const MeshMap* bm = inBase ? &base.Map(c) : nullptr;
+        const MeshMap* am = inAtt ? &att.Map(c) : nullptr;
+        const auto check = [c](const MeshMap* map, std::size_t faceCount, const wchar_t* which) {
+            if (!map || map->faces_.size() == faceCount) return;
+            throw RunTimeException(L"MeshDelta::AttachMesh: map channel " + std::to_wstring(c) + L" of " +
+                                   which + L" has " + std::to_wstring(map->faces_.size()) +
+                                   L" map faces for " + std::to_wstring(faceCount) + L" faces");
+        };
+        check(bm, static_cast<std::size_t>(baseFaces), L"the mesh");
+        check(am, addFaces, L"the attachment");
+        // A side without the channel maps its faces to a vertex of its own.
+        const UVVert filler = c == 0 ? UVVert(1.0f, 1.0f, 1.0f) : UVVert(0.0f, 0.0f, 0.0f);
+        const bool baseFiller = !inBase && baseFaces > 0;
+        const bool attFiller = !inAtt && addFaces > 0;
+        const std::size_t attVerts = am ? am->verts_.size() : (attFiller ? 1 : 0);
+        const std::size_t baseMapVerts = bm ? bm->verts_.size() : (baseFiller ? 1 : 0);
+        if (baseMapVerts + attVerts > static_cast<std::size_t>(INT_MAX)) throw std::bad_alloc();
+
+        MapAppend a;
+        a.channel = c;
+        a.baseUsed = inBase;
+        a.baseVerts = bm ? static_cast<int>(bm->verts_.size()) : 0;
+        a.baseFaces = baseFaces;
+        const std::size_t lead = baseFiller ? 1 : 0;
+        a.verts.Resize(lead + attVerts, false);
+        if (baseFiller) a.verts[0] = filler;
+        if (am) {
+            if (attVerts) std::copy(am->verts_.begin(), am->verts_.end(), a.verts.data() + lead);
+        } else if (attFiller) {
+            a.verts[lead] = filler;
+        }
+        a.faces.Resize(addFaces, false);
+        const DWORD moved = static_cast<DWORD>(baseMapVerts);
+        TVFace* tout = a.faces.data();
+        if (am) {
+            const TVFace* tin = am->faces_.data();
+            ForBlocks(addFaces, [&](std::size_t begin, std::size_t end) {
+                for (std::size_t i = begin; i < end; ++i) {
+                    for (int k = 0; k < 3; ++k) tout[i].t[k] = MoveIndex(tin[i].t[k], moved);
+                }
+            });
+        } else {
+            std::fill(tout, tout + addFaces, TVFace(moved, moved, moved));
+        }
+        maps.push_back(std::move(a));
+    }
+
     inVerts_ = baseVerts;
     inFaces_ = baseFaces;
     newVerts_.swap(verts);
     newFaces_.swap(faces);
+    maps_.swap(maps);
 }
 
 void MeshDelta::Apply(Mesh& m) {
@@ -426,18 +684,60 @@ void MeshDelta::Apply(Mesh& m) {
                                L" faces, this mesh has " + std::to_wstring(m.getNumVerts()) +
                                L" vertices and " + std::to_wstring(m.getNumFaces()) + L" faces");
     }
+    for (const MapAppend& a : maps_) {
+        const bool used = m.mapSupport(a.channel) != FALSE;
+        const MeshMap& map = std::as_const(m).Map(used ? a.channel : 0);
+        if (used != a.baseUsed || (used && (map.vnum != a.baseVerts || map.fnum != a.baseFaces))) {
+            throw RunTimeException(L"MeshDelta::Apply: map channel " + std::to_wstring(a.channel) +
+                                   L" of the mesh changed since the delta was recorded");
+        }
+    }
     if (IsEmpty()) return;
+    const auto outFaces = static_cast<std::size_t>(outFNum());
+    // Channels the mesh gains, built aside.
+    std::vector<Mesh::Store<UVVert>> gainedVerts(maps_.size());
+    std::vector<Mesh::Store<TVFace>> gainedFaces(maps_.size());
     try {
-        // Room for both first: once it exists the appends cannot fail.
+        // Room for everything first: once it exists the appends cannot fail.
         m.vertStore_.Reserve(static_cast<std::size_t>(outVNum()));
-        m.faceStore_.Reserve(static_cast<std::size_t>(outFNum()));
+        m.faceStore_.Reserve(outFaces);
+        int channels = 0;
+        for (std::size_t k = 0; k < maps_.size(); ++k) {
+            const MapAppend& a = maps_[k];
+            channels = std::max(channels, a.channel + 1);
+            if (a.baseUsed) {
+                MeshMap& map = m.maps_[static_cast<std::size_t>(a.channel)];
+                map.verts_.Reserve(map.verts_.size() + a.verts.size());
+                map.faces_.Reserve(outFaces);
+            } else {
+                gainedVerts[k].Reserve(a.verts.size());
+                gainedVerts[k].Append(a.verts.data(), a.verts.size());
+                gainedFaces[k].Resize(static_cast<std::size_t>(a.baseFaces), false);  // on the filler
+                gainedFaces[k].Reserve(outFaces);
+            }
+        }
+        m.maps_.reserve(static_cast<std::size_t>(std::max(channels, DEFAULT_MESHMAPS)));
     } catch (...) {
-        m.Sync();  // a successful first reserve may have moved the vertices
+        m.RelinkMaps();  // a successful reserve may have moved elements
         throw;
     }
     m.vertStore_.Append(newVerts_.data(), newVerts_.size());
     m.faceStore_.Append(newFaces_.data(), newFaces_.size());
-    m.Sync();
+    for (std::size_t k = 0; k < maps_.size(); ++k) {
+        const MapAppend& a = maps_[k];
+        if (m.maps_.size() <= static_cast<std::size_t>(a.channel))
+            m.maps_.resize(static_cast<std::size_t>(a.channel) + 1);  // reserved: cannot fail
+        MeshMap& map = m.maps_[static_cast<std::size_t>(a.channel)];
+        if (!a.baseUsed) {
+            map.verts_.swap(gainedVerts[k]);
+            map.faces_.swap(gainedFaces[k]);
+            map.used_ = true;
+        } else {
+            map.verts_.Append(a.verts.data(), a.verts.size());
+        }
+        map.faces_.Append(a.faces.data(), a.faces.size());
+    }
+    m.RelinkMaps();
     m.InvalidateTopologyCache();
     m.InvalidateGeomCache();
 }

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/parallel_blocks.h"
 #include "base/relax_calls.h"
 #include "base/scratch.h"
 #include "sdk/ppl.h"
@@ -22,38 +23,10 @@ namespace {
 constexpr std::size_t kBlock = 4096;      // vertices per task in the per-vertex passes
 constexpr double kPlaneTolerance = 1e-4;  // sine of the angle at which a neighbour leaves the plane
 
-std::size_t BlockCount(std::size_t n) {
-    return (n + kBlock - 1) / kBlock;
-}
-
 // Calls body(begin, end) for the blocks of [0, n), in parallel.
 template <class Body>
 void ForBlocks(std::size_t n, const Body& body) {
-    concurrency::parallel_for(std::size_t(0), BlockCount(n), [&](std::size_t b) {
-        const std::size_t begin = b * kBlock;
-        body(begin, std::min(n, begin + kBlock));
-    });
-}
-
-// In place: values[0..n) become their inclusive prefix sums.
-template <class T>
-void InclusiveScan(T* values, std::size_t n) {
-    std::vector<T> blockBase(BlockCount(n));
-    ForBlocks(n, [&](std::size_t begin, std::size_t end) {
-        T s = 0;
-        for (std::size_t i = begin; i < end; ++i) s += values[i];
-        blockBase[begin / kBlock] = s;
-    });
-    T running = 0;
-    for (T& s : blockBase) {
-        const T sum = s;
-        s = running;
-        running += sum;
-    }
-    ForBlocks(n, [&](std::size_t begin, std::size_t end) {
-        T s = blockBase[begin / kBlock];
-        for (std::size_t i = begin; i < end; ++i) values[i] = s += values[i];
-    });
+    standin::ForPassBlocks<kBlock>(n, body);
 }
 
 template <class T>
@@ -137,7 +110,7 @@ Adjacency<Index> BuildAdjacency(const Mesh& mesh, bool keepBoundary, bool keepSa
         for (DWORD v : faces[f].v)
             if (v < n) Atomic(start[v]).fetch_add(1, std::memory_order_relaxed);
     });
-    InclusiveScan(start, n);
+    standin::InclusiveScan(start, n);
     const std::size_t corners = n ? start[n - 1] : 0;
     start[n] = static_cast<Index>(corners);
     adj.slots = ScratchArray<DWORD>(2 * corners);

@@ -2,14 +2,15 @@
 // and the built module's classes in the class directory. LoadSceneBytes either replaces the open scene or
 // throws SceneFileError and leaves it as it was: the same nodes, objects and modifiers (the same C++
 // objects) holding the same content (what saving them gives). A scene it loaded saves, and loads again to
-// the same scene.
+// the same scene (the same file, once the nodes' handles follow the file's order).
 //
 // The file's header carries the body's length and checksum, which nearly every mutation would break, so
 // that the loader would look no further: most mutated inputs are sealed again (length and checksum set to
 // match), and every input stays a file that reproduces as it is.
 //
 // The seed corpus is written by this program: `fuzz_scene_file -write_seeds=DIR` saves the scenes it
-// builds and the scenes two of the tests' scene files make, plus two damaged copies.
+// builds and the scenes two of the tests' scene files make, plus two damaged copies. One seed was found by
+// fuzzing: child_first.rfscene lists a node before its parent.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -62,8 +63,8 @@ Fingerprint Take() {
     return f;
 }
 
-// The open scene the loads are tried on: boxes in a hierarchy, one listing another, and a mesh under a
-// modifier of the module's.
+// The open scene the loads are tried on: boxes in a hierarchy, one listing another and moved by keys, and a
+// mesh with texture coordinates and vertex colours under a modifier of the module's.
 void BuildOpenScene() {
     standin::ResetHost();
     auto* box = new testobjects::TestBox;
@@ -80,6 +81,11 @@ void BuildOpenScene() {
     a->AttachChild(b);
     b->SetObjOffsetPos(Point3(0.5f, 0.25f, -1.0f));
     b->Hide(TRUE);
+    standin::TransformKey first, last;
+    last.time = 10 * GetTicksPerFrame();
+    last.parts.position = Point3(0.0f, 0.0f, 4.0f);
+    last.parts.rotation = Point3(0.0f, 0.0f, 1.5f);
+    b->SetTransformKeys({first, last});
 
     TriObject* tri = CreateNewTriObject();
     tri->mesh.setNumVerts(3);
@@ -88,6 +94,15 @@ void BuildOpenScene() {
     tri->mesh.setVert(1, Point3(10, 0, 0));
     tri->mesh.setVert(2, Point3(0, 10, 0));
     tri->mesh.faces[0].setVerts(0, 1, 2);
+    tri->mesh.setMapSupport(1);
+    MeshMap& uv = tri->mesh.Map(1);
+    uv.setNumVerts(3);
+    uv.tv[1] = UVVert(1.0f, 0.0f, 0.0f);
+    uv.tv[2] = UVVert(0.0f, 1.0f, 0.0f);
+    uv.tf[0].setTVerts(0, 1, 2);
+    tri->mesh.setNumVertCol(1);
+    tri->mesh.vertCol[0] = VertColor(1.0f, 0.5f, 0.25f);
+    tri->mesh.setNumVCFaces(1);
     Node* ground = TheScene().CreateNode(tri, L"ground");
     if (ClassDesc* noise = standin::TheClassDirectory().FindByName(L"RF[M] SnowNoise")) {
         auto* mod = dynamic_cast<Modifier*>(static_cast<Animatable*>(noise->Create(FALSE)));
@@ -189,9 +204,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     openSceneIsBuilt = false;
+    // The first reload may still renumber the nodes (loaded nodes get handles in file order, and a file
+    // may list a child before its parent); from then on a save and a load change nothing.
     Bytes saved;
-    FUZZ_CHECK(fuzzsupport::Accepted<standin::SceneFileError>([&] { saved = standin::SaveSceneBytes(); }));
-    FUZZ_CHECK(fuzzsupport::Accepted<standin::SceneFileError>([&] { standin::LoadSceneBytes(saved); }));
+    for (int round = 0; round < 2; ++round) {
+        FUZZ_CHECK(
+            fuzzsupport::Accepted<standin::SceneFileError>([&] { saved = standin::SaveSceneBytes(); }));
+        FUZZ_CHECK(fuzzsupport::Accepted<standin::SceneFileError>([&] { standin::LoadSceneBytes(saved); }));
+    }
     FUZZ_CHECK(standin::SaveSceneBytes() == saved);
     return 0;
 }

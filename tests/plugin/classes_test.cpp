@@ -9,6 +9,9 @@
 #include "mesher/Frostmantle.h"
 #include "modifiers/FluffySnowMod.h"
 #include "modifiers/RFNoiseMod.h"
+#include "modifiers/TreadmarkMod.h"
+#include "objects/RFFastSnow.h"
+#include "objects/RFFlakesObject.h"
 #include "objects/RFIcicleObject.h"
 #include "particles/RFParticleObject.h"
 #include "plugin/ClassDescs.h"
@@ -217,9 +220,48 @@ ClassRow FluffySnow() {
                           }}}};
 }
 
+ClassRow Treadmark() {
+    // A node list like the objects', with its own name and no pick button of the map's ("Add" is the
+    // modifier's own).
+    ParamRow meshList = NodeList(0, {1600, 0, 0, 1602});
+    meshList.decl.name = L"meshList";
+    meshList.decl.localName = 9;
+    constexpr DWORD kRightLabel = kLabel | 0x2;  // SS_RIGHT
+    return {.name = "Treadmark",
+            .slot = 2,
+            .desc = GetTreadmarkModDesc,
+            .className = L"RF[M] Treadmark",
+            .internalName = L"TreadmarkMod",
+            .category = L"Rimefall",
+            .superClass = OSM_CLASS_ID,
+            .classID = Class_ID(0x7B59101E, 0x78413674),
+            .objectName = L"RF[M] Treadmark",
+            .classNameOfItem = L"Frostmantle",
+            .params = {meshList, IntSpinner(1, L"edgeWidth", 14, 1, 1, 99999, {1605, 1606}),
+                       FloatSpinner(2, L"edgeHeight", 15, 1.0f, 0.0f, 999999.0f, EDITTYPE_UNIVERSE,
+                                    {1603, 1604}, 0.1f)},
+            .rollouts = {{{0, 103, 30},
+                          L"Tread Mark",
+                          108,
+                          160,
+                          {
+                              {65535, L"Static", L"Collision meshes", kLabel, 7, 6, 94, 8},
+                              {1600, L"ListBox", L"", kList, 7, 16, 94, 70},
+                              {1601, L"CustButton", L"Add", kButton, 7, 88, 46, 14},
+                              {1602, L"CustButton", L"Remove", kButton, 54, 88, 47, 14},
+                              {65535, L"Static", L"Edge Height:", kRightLabel, 7, 109, 50, 8},
+                              {1603, L"CustEdit", L"", kEdit, 59, 108, 35, 10},
+                              {1604, L"SpinnerControl", L"", kSpin, 94, 108, 7, 10},
+                              {65535, L"Static", L"Edge Width:", kRightLabel, 7, 123, 50, 8},
+                              {1605, L"CustEdit", L"", kEdit, 59, 122, 35, 10},
+                              {1606, L"SpinnerControl", L"", kSpin, 94, 122, 7, 10},
+                              {1607, L"CustButton", L"Delete Cache", kButton, 7, 140, 94, 14},
+                          }}}};
+}
+
 ClassRow Particles() {
     return {.name = "Particles",
-            .slot = 2,
+            .slot = 3,
             .desc = GetRFParticleObjectDesc,
             .className = L"RF Particles",
             .internalName = L"RFParticleObject",
@@ -280,7 +322,7 @@ ClassRow Icicle() {
     }
     return {
         .name = "Icicle",
-        .slot = 3,
+        .slot = 4,
         .desc = GetRFIcicleObjectDesc,
         .className = L"RF Icicle",
         .internalName = L"RFIcicleObject",
@@ -303,6 +345,138 @@ ClassRow Icicle() {
             },
             IconParams(9, 10, 1718, 1719, 1720)),
         .rollouts = {{{0, 105, 24}, L"Icicle", 108, 214, controls}}};
+}
+
+ClassRow Flakes() {
+    // A label, an edit and its spinner per row: label at (x, y), the edit and spinner one unit higher.
+    const auto row = [](std::vector<ExpectedControl>& to, const wchar_t* label, short x, short y, int edit) {
+        to.push_back({65535, L"Static", label, kLabel, x, y, 46, 8});
+        to.push_back({edit, L"CustEdit", L"", kEdit, 59, short(y - 1), 35, 10});
+        to.push_back({edit + 1, L"SpinnerControl", L"", kSpin, 94, short(y - 1), 7, 10});
+    };
+    std::vector<ExpectedControl> simulation = {
+        {1785, L"Button", L"Show Icon", kCheck, 7, 6, 48, 11},
+        {1786, L"CustEdit", L"", kEdit, 59, 7, 35, 10},
+        {1787, L"SpinnerControl", L"", kSpin, 94, 7, 7, 10},
+        {1788, L"Button", L"Clickable Flakes", kCheck, 7, 16, 78, 11},
+    };
+    row(simulation, L"Scale:", 10, 35, 1754);
+    row(simulation, L"Height Ratio:", 10, 45, 1783);
+    row(simulation, L"Density:", 10, 55, 1756);
+    row(simulation, L"Gravity:", 10, 65, 1758);
+    row(simulation, L"Speed:", 10, 75, 1760);
+    simulation.push_back({65535, L"Static", L"Position Variation", kLabel, 7, 90, 78, 8});
+    row(simulation, L"x:", 10, 100, 1762);
+    row(simulation, L"y:", 10, 110, 1766);
+    row(simulation, L"z:", 10, 120, 1770);
+    simulation.push_back({65535, L"Static", L"Speed Variation", kLabel, 7, 135, 78, 8});
+    row(simulation, L"x:", 10, 145, 1764);
+    row(simulation, L"y:", 10, 155, 1768);
+    row(simulation, L"z:", 10, 165, 1772);
+    simulation.push_back({1774, L"Button", L"Look at camera", kCheck, 7, 180, 90, 10});
+    simulation.push_back({1775, L"CustButton", L"Pick Camera", kButton, 7, 192, 94, 14});
+    const std::vector<ExpectedControl> collisions = {
+        {1750, L"ListBox", L"", kList, 7, 6, 94, 78},
+        {1752, L"CustButton", L"Remove", kButton, 54, 84, 47, 14},
+        {1751, L"CustButton", L"Pick", kButton, 7, 84, 46, 14},
+        {1782, L"Button", L"Cache Collision", kCheck, 7, 104, 80, 11},
+        {1753, L"CustButton", L"Refresh Collisions", kButton, 7, 118, 94, 18},
+    };
+    std::vector<ExpectedControl> flakes;
+    row(flakes, L"Size:", 10, 5, 1776);
+    row(flakes, L"Variation:", 10, 15, 1778);
+    row(flakes, L"Mat ID Count:", 10, 25, 1780);
+
+    const auto var = [](ParamID id, const MCHAR* name, StringResID local, int edit) {
+        return FloatSpinner(id, name, local, 1.0f, 0.0f, 99999.0f, EDITTYPE_FLOAT, {edit, edit + 1}, 0.1f);
+    };
+    const ParamRow lookAtNode = {{11, L"lookatnode", TYPE_INODE, 0, 60, TYPE_PICKNODEBUTTON, {1775}}};
+    return {
+        .name = "Flakes",
+        .slot = 5,
+        .desc = GetRFFlakesObjectDesc,
+        .className = L"RF Flakes",
+        .internalName = L"RFFlakesObject",
+        .category = L"Frostmantle",
+        .superClass = GEOMOBJECT_CLASS_ID,
+        .classID = Class_ID(0x671202A6, 0x3D2419AE),
+        .objectName = L"RF_Flakes",
+        .classNameOfItem = L"RF Flakes",
+        .params = Concat(
+            {
+                NodeList(0, {1750, 1751, 0, 1752}, 1),
+                FloatSpinner(1, L"scale", 37, 100.0f, 0.0f, 99999.0f, EDITTYPE_UNIVERSE, {1754, 1755}, 0.1f),
+                FloatSpinner(17, L"heightRatio", 49, 1.0f, 0.001f, 99999.0f, EDITTYPE_FLOAT, {1783, 1784},
+                             0.01f),
+                IntSpinner(2, L"density", 50, 20, 5, 999999, {1756, 1757}),
+                FloatSpinner(3, L"gravity", 51, 0.5f, 0.0f, 99999.0f, EDITTYPE_FLOAT, {1758, 1759}, 0.1f),
+                FloatSpinner(4, L"overallSpeed", 52, 0.4f, 0.0f, 99999.0f, EDITTYPE_FLOAT, {1760, 1761},
+                             0.1f),
+                var(5, L"xposvar", 53, 1762),
+                var(6, L"yposvar", 54, 1766),
+                var(7, L"zposvar", 55, 1770),
+                var(8, L"xspeedvar", 56, 1764),
+                var(9, L"yspeedvar", 57, 1768),
+                var(10, L"zspeedvar", 58, 1772),
+                CheckBox(12, L"lookat", 59, FALSE, 1774),
+                lookAtNode,
+                FloatSpinner(13, L"size", 42, 1.0f, 0.0f, 99999.0f, EDITTYPE_UNIVERSE, {1776, 1777}, 0.1f, 2),
+                FloatSpinner(14, L"variation", 61, 0.3f, 0.0f, 1.0f, EDITTYPE_FLOAT, {1778, 1779}, 0.1f, 2),
+                IntSpinner(15, L"matidcount", 62, 1, 1, 20, {1780, 1781}, 2),
+                CheckBox(16, L"cacheCollision", 63, TRUE, 1782, 1),
+            },
+            Concat(IconParams(18, 19, 1785, 1786, 1787), {CheckBox(20, L"clickableFlakes", 64, TRUE, 1788)})),
+        .rollouts = {{{0, 106, 18}, L"Simulation", 108, 218, simulation},
+                     {{1, 107, 17}, L"Collisions", 108, 140, collisions},
+                     {{2, 108, 16}, L"Flakes", 108, 40, flakes}}};
+}
+
+ClassRow FastSnow() {
+    std::vector<ExpectedControl> controls = {
+        {1960, L"Button", L"Show Icon", kCheck, 7, 6, 48, 11},
+        {1961, L"CustEdit", L"", kEdit, 59, 7, 35, 10},
+        {1962, L"SpinnerControl", L"", kSpin, 94, 7, 7, 10},
+        {1963, L"ListBox", L"", kList, 7, 26, 94, 78},
+        {1964, L"CustButton", L"Remove", kButton, 54, 104, 47, 14},
+        {1965, L"CustButton", L"Pick", kButton, 7, 104, 46, 14},
+    };
+    const struct {
+        const wchar_t* label;
+        short labelWidth;
+    } rows[] = {{L"Thickness: ", 38}, {L"Angle Threshold: ", 48}, {L"Melt: ", 38},
+                {L"PreRelax: ", 38},  {L"Subdivide: ", 38},       {L"PostRelax: ", 38}};
+    for (int i = 0; i < 6; ++i) {
+        const short y = short(130 + 10 * i);
+        controls.push_back({65535, L"Static", rows[i].label, kLabel, 7, y, rows[i].labelWidth, 8});
+        controls.push_back({1966 + 2 * i, L"CustEdit", L"", kEdit, 59, y, 35, 10});
+        controls.push_back({1967 + 2 * i, L"SpinnerControl", L"", kSpin, 94, y, 7, 10});
+    }
+    controls.push_back({1978, L"Button", L"Clear SMG", kCheck, 7, 190, 48, 11});
+    return {
+        .name = "FastSnow",
+        .slot = 6,
+        .desc = GetRFFastSnowDesc,
+        .className = L"RF FastSnow",
+        .internalName = L"RFFastSnow",
+        .category = L"Frostmantle",
+        .superClass = GEOMOBJECT_CLASS_ID,
+        .classID = Class_ID(0x226A755C, 0x4A284909),
+        .objectName = L"RF_FastSnow",
+        .classNameOfItem = L"RF FastSnow",
+        .params = Concat(
+            IconParams(0, 1, 1960, 1961, 1962),
+            {
+                NodeList(2, {1963, 1965, 0, 1964}),
+                FloatSpinner(3, L"thickness", 41, 10.0f, 0.0f, 999999.0f, EDITTYPE_UNIVERSE, {1966, 1967},
+                             0.1f),
+                FloatSpinner(4, L"angleThreshold", 45, 0.2f, 0.0f, 1.0f, EDITTYPE_FLOAT, {1968, 1969}, 0.01f),
+                FloatSpinner(5, L"melt", 46, 0.2f, 0.0f, 1.0f, EDITTYPE_FLOAT, {1970, 1971}, 0.1f),
+                IntSpinner(6, L"preRelax", 34, 1, 0, 99999, {1972, 1973}),
+                IntSpinner(7, L"subdivide", 47, 1, 0, 99999, {1974, 1975}),
+                IntSpinner(8, L"postRelax", 11, 1, 0, 99999, {1976, 1977}),
+                CheckBox(9, L"clearSMG", 48, FALSE, 1978),
+            }),
+        .rollouts = {{{0, 111, 26}, L"FastSnow", 108, 210, controls}}};
 }
 
 // Appends one group of the noise rollouts: its box at `y`, then a "Scale: " and a "Strength: " row, each
@@ -363,7 +537,7 @@ ClassRow SnowNoise() {
     AddNoiseGroup(overall, L"Perlin", 44, 2180, 2182);
     AddNoiseGroup(overall, L"Dots", 86, 2184, 2186);
     return {.name = "SnowNoise",
-            .slot = 4,
+            .slot = 7,
             .desc = GetRFNoiseModDesc,
             .className = L"RF[M] SnowNoise",
             .internalName = L"RFSnowNoiseMod",
@@ -379,7 +553,8 @@ ClassRow SnowNoise() {
 }
 
 const std::vector<ClassRow>& Rows() {
-    static const std::vector<ClassRow> rows = {Mesher(), FluffySnow(), Particles(), Icicle(), SnowNoise()};
+    static const std::vector<ClassRow> rows = {Mesher(), FluffySnow(), Treadmark(), Particles(),
+                                               Icicle(), Flakes(),     FastSnow(),  SnowNoise()};
     return rows;
 }
 
@@ -551,6 +726,13 @@ TEST_P(Classes, FreshInstanceReadsEveryDefault) {
             continue;
         }
         Interval valid = FOREVER;
+        if (p.decl.type == TYPE_INODE) {
+            INode* n = nullptr;
+            pb->GetValue(p.decl.id, 0, n, valid);
+            EXPECT_EQ(n, nullptr);
+            EXPECT_EQ(valid, FOREVER);
+            continue;
+        }
         if (IsFloat(p.decl.type)) {
             float v = -1.0f;
             pb->GetValue(p.decl.id, 0, v, valid);

@@ -150,6 +150,14 @@ class BitArray {
     void ClearAll() { bits_.assign(bits_.size(), false); }
     int NumberSet() const;
     bool IsEmpty() const { return NumberSet() == 0; }
+    // Exclusive or, bit by bit. The result keeps this array's size: bits the other array lacks count as
+    // clear, and its bits beyond this size are ignored.
+    BitArray& operator^=(const BitArray& other);
+    BitArray operator^(const BitArray& other) const {
+        BitArray r(*this);
+        return r ^= other;
+    }
+    bool operator==(const BitArray& other) const { return bits_ == other.bits_; }
 
   private:
     std::vector<bool> bits_;

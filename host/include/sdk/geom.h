@@ -5,12 +5,16 @@
 // - An empty Box3 is inverted (min = +large, max = -large); growing it by a point works; IsEmpty tells.
 // - Normalizing a zero vector gives the zero vector.
 // - Time is counted in ticks: 4800 per second, 160 per frame.
+// - Angles are in radians.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 
 #include "platform.h"
+
+// Pi in double precision.
+constexpr double PI = 3.14159265358979323846;
 
 // ---- time ------------------------------------------------------------------------------------------
 typedef int TimeValue;
@@ -69,7 +73,9 @@ class Point2 {
     constexpr Point2 operator/(float f) const { return {x / f, y / f}; }
     constexpr bool operator==(const Point2& p) const { return x == p.x && y == p.y; }
     float Length() const { return std::sqrt(x * x + y * y); }
+    Point2 Normalize() const;  // zero vector stays zero
 };
+Point2 Normalize(const Point2& p);
 
 class Point3 {
   public:
@@ -173,6 +179,17 @@ class Matrix3 {
     void RotateX(float angle);
     void RotateY(float angle);
     void RotateZ(float angle);
+    // A look-at frame standing at `from` and turned toward `to`, as a camera there looking at `to`:
+    //   row 2 = Normalize(from - to), pointing away from the target (the frame looks along -row 2);
+    //   row 0 = Normalize(up ^ row 2), the frame's right, square to `up` and the view;
+    //   row 1 = row 2 ^ row 0, the frame's up, `up` made square to the view (unit length when the first
+    //           two are);
+    //   row 3 = from.
+    // Rows 0 to 2 are a right-handed orthonormal basis, so row 0 ^ row 1 = row 2: a face drawn in the
+    // frame's XY plane, wound counter-clockwise seen from +Z, faces away from the target. Degenerate
+    // input leaves zero rows: `to` equal to `from` zeroes all three, an `up` parallel to the view zeroes
+    // rows 0 and 1.
+    void SetFromToUp(const Point3& from, const Point3& to, const Point3& up);
     void PreTranslate(const Point3& p);             // applied before the current transform
     Point3 VectorTransform(const Point3& v) const;  // no translation
     Point3 PointTransform(const Point3& p) const;

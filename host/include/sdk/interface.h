@@ -1,6 +1,7 @@
 // The host's core interface: time, prompt line, redraw, nodes, rollouts, and undo.
 #pragma once
 
+#include "command_mode.h"
 #include "containers.h"
 #include "geom.h"
 #include "object.h"
@@ -55,6 +56,33 @@ class Interface {
     // Registering a callback twice keeps one registration; unregistering one not registered does nothing.
     virtual void RegisterRedrawViewsCallback(RedrawViewsCallback* cb) = 0;
     virtual void UnRegisterRedrawViewsCallback(RedrawViewsCallback* cb) = 0;
+
+    // The viewport whose window is `hwnd`; for a window that is no viewport, a viewport that is not alive.
+    virtual ViewExp& GetViewExp(HWND hwnd) = 0;
+
+    // Command modes (sdk/command_mode.h): a stack whose top is the active mode. Its bottom is the host's
+    // selection mode, which stays. Pushing makes a mode active (the one it covers exits, it enters);
+    // popping ends the active mode and the one below enters again; setting replaces the active mode. A
+    // mode is on the stack at most once: pushing or setting one already on it moves it to the top
+    // (nothing happens when it is already there). DeleteMode takes a mode off wherever it is.
+    virtual void PushCommandMode(CommandMode* m) = 0;
+    virtual void SetCommandMode(CommandMode* m) = 0;
+    virtual void PopCommandMode() = 0;
+    virtual CommandMode* GetCommandMode() = 0;
+    virtual int GetCommandStackSize() = 0;
+    virtual CommandMode* GetCommandStackEntry(int entry) = 0;  // 0: the top; NULL outside the stack
+    virtual void DeleteMode(CommandMode* m) = 0;
+    // Pick modes: the host's pick command mode around `pc` is pushed (pc's EnterMode runs). While that
+    // mode is on the stack, setting the same callback again ends it (a pick button pressed again) and
+    // another callback takes its place and comes on top. NULL ends the pick mode like ClearPickMode.
+    virtual void SetPickMode(PickModeCallback* pc) = 0;
+    virtual void ClearPickMode() = 0;
+    // The callback of the pick mode on the stack (active or covered); NULL when there is none.
+    virtual PickModeCallback* GetCurPickMode() = 0;
+    // The node under window pixel `pt` of viewport window `hWnd` closest to the eye among the visible
+    // nodes that `filt` (when given) accepts, or NULL. The viewport's hit list keeps what was hit
+    // (ViewExp::GetClosestHit).
+    virtual INode* PickNode(HWND hWnd, IPoint2 pt, PickNodeCallback* filt = NULL) = 0;
 
     // The root of the track-view tree (sdk/trackview.h).
     virtual ITrackViewNode* GetTrackViewRootNode() = 0;

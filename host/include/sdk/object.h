@@ -258,6 +258,10 @@ class TriObject : public GeomObject {
     // The intersection of the channel validities (conversions and modifiers narrow those).
     Interval ObjectValidity(TimeValue t) override;
     int IntersectRay(TimeValue t, Ray& r, float& at, Point3& norm) override;  // FALSE
+    // The mesh's faces, placed by the node's object transform (the identity without a node), with the
+    // selection flags and regions of SimpleObjectBase::HitTest.
+    int HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p,
+                ViewExp* vpt) override;
     // Only to triObjectClassID, which returns this object.
     int CanConvertToType(Class_ID obtype) override;
     Object* ConvertToType(TimeValue t, Class_ID obtype) override;

@@ -72,7 +72,8 @@ constexpr PartID PART_DISP_APPROX = 1 << 9;
 constexpr PartID PART_EXTENSION = 1 << 13;
 constexpr PartID PART_TM = 1 << 14;
 constexpr PartID PART_OBJ = PART_TOPO | PART_GEOM;
-constexpr PartID PART_ALL = 0xFFFFFFFF;
+// Every part a change can touch (the transform, PART_TM, is not among them).
+constexpr PartID PART_ALL = 0x800037FF;
 
 // ---- reference messages ----------------------------------------------------------------------------
 constexpr RefMessage REFMSG_LOOPTEST = 0x00000010;
@@ -107,6 +108,7 @@ constexpr DWORD A_OBJECT_REDUCED = 1u << 6;
 constexpr DWORD A_IS_DELETED = 1u << 7;
 constexpr DWORD A_WORK1 = 1u << 24;
 constexpr DWORD A_WORK2 = 1u << 25;
+constexpr DWORD A_DEPENDENCY_TEST = 1u << 26;  // reached by the running dependency test
 
 // ---- Animatable ------------------------------------------------------------------------------------
 class Animatable : public MaxHeapOperators {
@@ -226,6 +228,18 @@ class ReferenceTarget : public ReferenceMaker {
                                SClass_ID sclass = 0xFFFFFFFF, BOOL propagate = TRUE,
                                RefTargetHandle hTarg = NULL);
 
+    // The dependency test: does this target depend on some other target T? BeginDependencyTest clears
+    // this target's mark; T then sends REFMSG_TEST_DEPENDENCY (NotifyDependents), which the host answers
+    // itself: it marks every dependent of T that is a target (transitively when propagate is set; sclass
+    // filters the direct dependents, as for other messages) and asks no maker. EndDependencyTest tells
+    // whether this target was marked, and clears the mark.
+    void BeginDependencyTest() { ClearAFlag(A_DEPENDENCY_TEST); }
+    BOOL EndDependencyTest() {
+        const BOOL reached = TestAFlag(A_DEPENDENCY_TEST);
+        ClearAFlag(A_DEPENDENCY_TEST);
+        return reached;
+    }
+
     // Walks the makers that depend on this target (not the target itself), transitively, each once,
     // breadth first; returns TRUE when proc halted the walk. DEP_ENUM_SKIP leaves out that maker's own
     // dependents (unless another path reaches them).
@@ -256,6 +270,8 @@ class ReferenceTarget : public ReferenceMaker {
     void AutoDeleteIfUnreferenced();
     // Makes every maker still referencing this target drop those references (no messages, nothing deleted).
     void ClearRefsToMe();
+    // The host's answer to REFMSG_TEST_DEPENDENCY (see BeginDependencyTest).
+    void MarkDependents(SClass_ID sclass, BOOL propagate);
 
     std::vector<ReferenceMaker*> dependents_;  // one entry per reference held
     // While this target notifies, a deletion asked of it waits until the outermost notification ends, so

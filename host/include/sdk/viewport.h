@@ -11,6 +11,8 @@
 #include "geom.h"
 #include "platform.h"
 
+class INode;
+
 // A window rectangle in pixels (the platform's type).
 struct RECT {
     LONG left = 0;
@@ -137,4 +139,12 @@ class ViewExp : public MaxHeapOperators {
     virtual float GetVPWorldWidth(const Point3& wPoint);
     // Whether the camera is a perspective one (else orthographic).
     virtual BOOL IsPerspView();
+
+    // The viewport's window.
+    virtual HWND GetHWnd();
+    // The hit list of the last Interface::PickNode in this viewport: the node closest to the eye, or NULL;
+    // how many nodes were hit; emptying it.
+    virtual INode* GetClosestHit();
+    virtual int HitCount();
+    virtual void ClearHitList();
 };

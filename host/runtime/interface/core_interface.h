@@ -87,6 +87,21 @@ class CoreInterfaceImpl : public IObjParam {
     ViewExp& GetActiveViewExp() override;
     void RegisterRedrawViewsCallback(RedrawViewsCallback* cb) override;
     void UnRegisterRedrawViewsCallback(RedrawViewsCallback* cb) override;
+    // The viewport of a window: viewport.cpp.
+    ViewExp& GetViewExp(HWND hwnd) override;
+    // Command modes: runtime/input/command_modes.cpp.
+    void PushCommandMode(CommandMode* m) override;
+    void SetCommandMode(CommandMode* m) override;
+    void PopCommandMode() override;
+    CommandMode* GetCommandMode() override;
+    int GetCommandStackSize() override;
+    CommandMode* GetCommandStackEntry(int entry) override;
+    void DeleteMode(CommandMode* m) override;
+    // Pick modes and node picking: runtime/input/pick_mode.cpp.
+    void SetPickMode(PickModeCallback* pc) override;
+    void ClearPickMode() override;
+    PickModeCallback* GetCurPickMode() override;
+    INode* PickNode(HWND hWnd, IPoint2 pt, PickNodeCallback* filt = NULL) override;
     // The track-view tree: trackview.cpp.
     ITrackViewNode* GetTrackViewRootNode() override;
 

@@ -1,6 +1,8 @@
 #include "runtime/interface/host.h"
 
 #include "base/relax_calls.h"
+#include "runtime/input/command_modes.h"
+#include "runtime/input/pick_mode.h"
 #include "runtime/interface/core_interface.h"
 #include "runtime/interface/trackview_runtime.h"
 #include "runtime/interface/undo.h"
@@ -11,6 +13,9 @@
 
 namespace standin {
 void ResetHost() {
+    // First, without calling the modes: their owners may go below.
+    ResetCommandModes();
+    ResetPickMode();
     ResetParamMaps();
     ResetInterface();
     ResetViewports();

@@ -110,8 +110,22 @@ INode* DerivedObject::FindNode() {
 ObjectState DerivedObject::Eval(TimeValue t) {
     if (result_ && resultValid_.InInterval(t)) return ObjectState(result_);
     if (evaluating_) throw RunTimeException(L"Derived object: evaluation re-entered");
+    ObjectState os = RunStack(t);
+    // A modifier that changed itself while it ran (a cache it filled, say) asked for another pass: it
+    // gets exactly one. A change asked for in that pass too leaves the result valid for no time, so the
+    // next request runs the stack again rather than this one looping.
+    if (changedWhileRunning_ && result_) {
+        ++reruns_;
+        os = RunStack(t);
+        if (changedWhileRunning_) resultValid_ = NEVER;
+    }
+    return os;
+}
+
+ObjectState DerivedObject::RunStack(TimeValue t) {
     // The node's last state may still name the old result, but the node asks again before using it.
     DropResult();
+    changedWhileRunning_ = false;
     if (!base_) return ObjectState();
 
     evaluating_ = true;
@@ -190,8 +204,15 @@ void DerivedObject::GetLocalBoundBox(TimeValue t, INode* inode, ViewExp* vp, Box
 RefResult DerivedObject::NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
                                           RefMessage message, BOOL propagate) {
     (void)changeInt, (void)partID, (void)propagate;
-    // Messages sent while the stack runs come from the evaluation itself.
-    if (evaluating_) return REF_SUCCEED;
+    // Messages sent while the stack runs come from the evaluation itself; a modifier's own change is kept
+    // for the pass that follows (Eval).
+    if (evaluating_) {
+        if (message == REFMSG_CHANGE && hTarget != nullptr &&
+            std::find(mods_.begin(), mods_.end(), hTarget) != mods_.end()) {
+            changedWhileRunning_ = true;
+        }
+        return REF_SUCCEED;
+    }
     if (message == REFMSG_CHANGE) resultValid_ = NEVER;
     if (message == REFMSG_TARGET_DELETED && hTarget != nullptr && hTarget == base_ && !ownsResult_) {
         // The result is the base itself: it must not outlive it.

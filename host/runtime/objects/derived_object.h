@@ -36,6 +36,10 @@ class DerivedObject : public IDerivedObject {
     // ---- Object
     void GetClassName(MSTR& s, bool localized = true) const override;
     CreateMouseCallBack* GetCreateMouseCallBack() override { return NULL; }
+    // The cached result while it holds t; else the stack runs from the base up. A modifier that sends
+    // REFMSG_CHANGE (from itself or propagated through it) while the stack runs gets one more pass right
+    // away, so that its change is not lost; when it asks again in that pass, the result is kept but valid
+    // for no time (the next Eval runs the stack again). At most two passes per call.
     ObjectState Eval(TimeValue t) override;
     // The validity of the last result (evaluating first when it does not hold t).
     Interval ObjectValidity(TimeValue t) override;
@@ -53,7 +57,8 @@ class DerivedObject : public IDerivedObject {
     Animatable* SubAnim(int i) override { return GetReference(i); }
 
     // ---- the runtime's own
-    long EvalCount() const { return evalCount_; }
+    long EvalCount() const { return evalCount_; }  // passes of the stack
+    long Reruns() const { return reruns_; }        // second passes asked for by a modifier
     // The node that references this object (the first one found), or NULL.
     INode* FindNode();
 
@@ -62,6 +67,7 @@ class DerivedObject : public IDerivedObject {
 
   private:
     void DropResult();
+    ObjectState RunStack(TimeValue t);
 
     Object* base_ = nullptr;
     std::vector<Modifier*> mods_;  // index 0: top of the stack
@@ -70,7 +76,9 @@ class DerivedObject : public IDerivedObject {
     bool ownsResult_ = false;   // whether result_ is a pipeline object this derived object frees
     Interval resultValid_ = NEVER;
     bool evaluating_ = false;
+    bool changedWhileRunning_ = false;
     long evalCount_ = 0;
+    long reruns_ = 0;
 };
 
 // Puts `mod` on top of the node's stack (making the node's derived object on first use). Throws

@@ -308,6 +308,17 @@ int TriObject::IntersectRay(TimeValue t, Ray& r, float& at, Point3& norm) {
     return FALSE;
 }
 
+int TriObject::HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p,
+                       ViewExp* vpt) {
+    if (!vpt || !vpt->IsAlive()) return 0;
+    if (!p) throw MaxSDK::Util::RunTimeException(L"TriObject::HitTest: no mouse point given");
+    const bool selected = inode && inode->Selected();
+    if ((flags & HIT_SELONLY) && !selected) return 0;
+    if ((flags & HIT_UNSELONLY) && selected) return 0;
+    const Matrix3 tm = inode ? inode->GetObjectTM(t) : Matrix3();
+    return standin::MeshHitTest(mesh, tm, type, crossing, p, *vpt);
+}
+
 int TriObject::CanConvertToType(Class_ID obtype) {
     return obtype == triObjectClassID ? TRUE : FALSE;
 }

@@ -282,6 +282,26 @@ void ReferenceTarget::ClearRefsToMe() {
     }
 }
 
+void ReferenceTarget::MarkDependents(SClass_ID sclass, BOOL propagate) {
+    std::vector<ReferenceTarget*> todo;
+    for (ReferenceMaker* m : Dependents()) {
+        if (sclass != kAllClasses && m->SuperClassID() != sclass) continue;
+        if (ReferenceTarget* mt = AsTarget(m)) todo.push_back(mt);
+    }
+    std::vector<ReferenceTarget*> seen;
+    while (!todo.empty()) {
+        ReferenceTarget* t = todo.back();
+        todo.pop_back();
+        if (std::find(seen.begin(), seen.end(), t) != seen.end()) continue;
+        seen.push_back(t);
+        t->SetAFlag(A_DEPENDENCY_TEST);
+        if (!propagate) continue;
+        for (ReferenceMaker* m : t->Dependents()) {
+            if (ReferenceTarget* mt = AsTarget(m)) todo.push_back(mt);
+        }
+    }
+}
+
 RefResult ReferenceTarget::NotifyDependents(const Interval& changeInt, PartID partID, RefMessage message,
                                             SClass_ID sclass, BOOL propagate, RefTargetHandle hTarg) {
     struct Busy {
@@ -289,6 +309,10 @@ RefResult ReferenceTarget::NotifyDependents(const Interval& changeInt, PartID pa
         explicit Busy(int& c) : count(c) { ++count; }
         ~Busy() { --count; }
     };
+    if (message == REFMSG_TEST_DEPENDENCY) {
+        MarkDependents(sclass, propagate);
+        return REF_SUCCEED;
+    }
     {
         Busy busy(notifying_);
         ReferenceTarget* named = hTarg != nullptr ? hTarg : this;

@@ -291,7 +291,7 @@ void ParamBlock2::SetCount(ParamID id, int n) {
     Hold(pi);
     if (n < count) DropRefs(pi, n, count - n);
     s.entries.resize(static_cast<std::size_t>(n), DefaultEntry(Def(pi)));
-    Changed(pi, -1);
+    Changed(pi, -1, PART_TOPO);
     TabChanged(pi, tab_setcount, 0, n);
 }
 
@@ -305,7 +305,7 @@ int ParamBlock2::Delete(ParamID id, int start, int num) {
     Hold(pi);
     DropRefs(pi, start, num);
     s.entries.erase(s.entries.begin() + start, s.entries.begin() + start + num);
-    Changed(pi, -1);
+    Changed(pi, -1, PART_TOPO);
     TabChanged(pi, tab_delete, start, num);
     return static_cast<int>(s.entries.size());
 }
@@ -583,10 +583,10 @@ void ParamBlock2::MoveKeys(ParamState& s, Kind k, TimeValue t, const Entry& v) {
     }
 }
 
-void ParamBlock2::Changed(int pi, int tabIndex) {
+void ParamBlock2::Changed(int pi, int tabIndex, PartID part) {
     lastId_ = Def(pi).ID;
     lastTab_ = tabIndex;
-    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    NotifyDependents(FOREVER, part, REFMSG_CHANGE);
     RefreshMaps(this, lastId_, tabIndex);
 }
 
@@ -633,7 +633,7 @@ int ParamBlock2::InsertNodes(int pi, int start, int num, INode** el, tab_changes
     for (std::size_t j = 0; j < nodes.size(); ++j) {
         if (nodes[j] != nullptr) ReplaceReference(RefIndex(pi, start + static_cast<int>(j)), nodes[j]);
     }
-    Changed(pi, -1);
+    Changed(pi, -1, PART_TOPO);
     TabChanged(pi, code, start, static_cast<int>(nodes.size()));
     return start;
 }
@@ -662,7 +662,7 @@ int ParamBlock2::AppendValues(ParamID id, int num, const T* el, StoredKind w) {
         }
         s.entries.push_back(e);
     }
-    Changed(pi, -1);
+    Changed(pi, -1, PART_TOPO);
     TabChanged(pi, tab_append, count, num);
     return count;
 }

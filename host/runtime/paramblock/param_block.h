@@ -104,10 +104,11 @@ class ParamBlock2 final : public IParamBlock2 {
     std::uint64_t Serial() const { return serial_; }
     ParamState Snapshot(int pi) const { return params_[static_cast<std::size_t>(pi)]; }
 
-    // Undo and redo: the parameter as it was, dependents told.
+    // Undo and redo: the parameter as it was, dependents told (PART_TOPO when a table's count changes).
     void Restore(int pi, const ParamState& s) {
+        const bool recount = params_[static_cast<std::size_t>(pi)].entries.size() != s.entries.size();
         ApplyState(pi, s);
-        Changed(pi, -1);
+        Changed(pi, -1, recount ? PART_TOPO : PART_ALL);
     }
 
     std::wstring Who(int pi) const;
@@ -136,7 +137,9 @@ class ParamBlock2 final : public IParamBlock2 {
 
     // Puts an undo record of the parameter while theHold is holding.
     void Hold(int pi);
-    void Changed(int pi, int tabIndex);
+    // Tells the dependents (REFMSG_CHANGE with `part`: PART_TOPO for a table whose count changed) and
+    // the open parameter maps.
+    void Changed(int pi, int tabIndex, PartID part = PART_ALL);
     void TabChanged(int pi, tab_changes code, int tabIndex, int count);
     void DropRefs(int pi, int start, int num);
     int InsertNodes(int pi, int start, int num, INode** el, tab_changes code);

@@ -7,14 +7,17 @@
 #include <cwchar>
 #include <exception>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 
+#include "runtime/interface/core_interface.h"
 #include "runtime/modules/resources.h"
 #include "runtime/paramblock/descriptors.h"
 #include "runtime/paramblock/param_block.h"
 #include "runtime/paramblock/param_values.h"
 #include "runtime/ui/ui_runtime.h"
+#include "sdk/command_mode.h"
 #include "sdk/interface.h"
 #include "sdk/scene.h"
 
@@ -22,6 +25,30 @@ using MaxSDK::Util::RunTimeException;
 using standin::NameText;
 
 namespace standin {
+
+class ParamMap2;
+
+// The pick mode of a node list box's pick button: each node picked in a viewport is appended to the
+// table, one undo step each, until a right click or another mode ends it. The button shows the mode.
+class NodeListPick final : public PickModeCallback, public PickNodeCallback {
+  public:
+    NodeListPick(ParamMap2* map, const ParamDef* def) : map_(map), def_(def) {}
+    BOOL HitTest(IObjParam* ip, HWND hWnd, ViewExp* vpt, IPoint2 m, int flags) override;
+    BOOL Pick(IObjParam* ip, ViewExp* vpt) override;
+    BOOL RightClick(IObjParam* ip, ViewExp* vpt) override {
+        (void)ip, (void)vpt;
+        return TRUE;
+    }
+    void EnterMode(IObjParam* ip) override;
+    void ExitMode(IObjParam* ip) override;
+    PickNodeCallback* GetFilter() override { return this; }
+    BOOL Filter(INode* node) override;
+    const ParamDef& Def() const { return *def_; }
+
+  private:
+    ParamMap2* map_;
+    const ParamDef* def_;
+};
 
 // ---- the parameter map -----------------------------------------------------------------------------
 class ParamMap2 final : public IParamMap2 {
@@ -52,9 +79,16 @@ class ParamMap2 final : public IParamMap2 {
     bool rolloutGone_ = false;  // closed by someone else
     ParamMap2UserDlgProc* proc_ = nullptr;
     int refreshes_ = 0;
+    std::vector<std::unique_ptr<NodeListPick>> picks_;  // one per node list box
+
+    NodeListPick* PickFor(const ParamDef& def);
+    // Node list boxes: the pick button enters (or leaves) the pick mode, "Remove" removes the selected
+    // node as one undo step.
+    void NodeListCommand(const ParamDef& def, int cid);
 
   private:
     void Show(const ParamDef& def);
+    void ShowNodeList(const ParamDef& def);
     void SetFromUI(const ParamDef& def, float fv, int iv);
 };
 
@@ -163,6 +197,9 @@ void ParamMap2::Show(const ParamDef& def) {
                 c->text = n != nullptr ? std::wstring(n->GetName()) : c->templateText;
             break;
         }
+        case TYPE_NODELISTBOX:
+            ShowNodeList(def);
+            break;
         case TYPE_TEXMAPBUTTON: {
             Texmap* m = nullptr;
             pb_->GetValue(def.ID, t, m, valid);
@@ -176,6 +213,116 @@ void ParamMap2::Show(const ParamDef& def) {
         default:
             break;
     }
+}
+
+// Rows: the table's nodes (empty entries are not shown), each row standing for its table index, sorted
+// by name when the list box sorts. The selection stays on the same entry while it is shown.
+void ParamMap2::ShowNodeList(const ParamDef& def) {
+    Control* list = Ctl(def.ctrl_IDs[0]);
+    if (list == nullptr) return;
+    const int before = list->selection >= 0 && list->selection < static_cast<int>(list->itemData.size())
+                           ? list->itemData[static_cast<std::size_t>(list->selection)]
+                           : -1;
+    std::vector<std::pair<std::wstring, int>> rows;
+    const int n = pb_->Count(def.ID);
+    for (int k = 0; k < n; ++k) {
+        INode* node = pb_->GetINode(def.ID, Now(), k);
+        if (node != nullptr) rows.emplace_back(node->GetName(), k);
+    }
+    if (list->style & kLbsSort) {
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    list->items.clear();
+    list->itemData.clear();
+    list->selection = -1;
+    for (const auto& [name, k] : rows) {
+        if (k == before) list->selection = static_cast<int>(list->items.size());
+        list->items.push_back(name);
+        list->itemData.push_back(k);
+    }
+}
+
+NodeListPick* ParamMap2::PickFor(const ParamDef& def) {
+    for (const auto& p : picks_) {
+        if (&p->Def() == &def) return p.get();
+    }
+    picks_.push_back(std::make_unique<NodeListPick>(this, &def));
+    return picks_.back().get();
+}
+
+void ParamMap2::NodeListCommand(const ParamDef& def, int cid) {
+    const auto& ids = def.ctrl_IDs;
+    if (ids[1] != 0 && cid == ids[1]) {
+        ip_->SetPickMode(PickFor(def));
+        return;
+    }
+    if (ids[3] == 0 || cid != ids[3]) return;
+    Control* list = Ctl(ids[0]);
+    if (list == nullptr || list->selection < 0 || list->selection >= static_cast<int>(list->itemData.size()))
+        return;
+    const int k = list->itemData[static_cast<std::size_t>(list->selection)];
+    list->selection = -1;
+    const bool began = !theHold.Holding() && !theHold.RestoreOrRedoing();
+    if (began) theHold.Begin();
+    try {
+        pb_->Delete(def.ID, k, 1);
+    } catch (...) {
+        if (began) theHold.Cancel();
+        throw;
+    }
+    if (began) theHold.Accept(L"Parameter Change");
+}
+
+// ---- node list box pick mode -----------------------------------------------------------------------
+BOOL NodeListPick::HitTest(IObjParam* ip, HWND hWnd, ViewExp* vpt, IPoint2 m, int flags) {
+    (void)vpt, (void)flags;
+    return ip->PickNode(hWnd, m, this) != nullptr ? TRUE : FALSE;
+}
+
+// Not a node already listed, not one that depends on the block (its owner's own node, say), and of the
+// declared class when the parameter names one.
+BOOL NodeListPick::Filter(INode* node) {
+    ParamBlock2* pb = map_->pb_;
+    if (node == nullptr || pb == nullptr) return FALSE;
+    if (node->DependsOn(pb)) return FALSE;
+    const int n = pb->Count(def_->ID);
+    for (int k = 0; k < n; ++k) {
+        if (pb->GetINode(def_->ID, 0, k) == node) return FALSE;
+    }
+    Object* ref = node->GetObjectRef();
+    Object* base = ref != nullptr ? ref->FindBaseObject() : nullptr;
+    if (def_->has_class_ID && (base == nullptr || base->ClassID() != def_->class_ID)) return FALSE;
+    if (def_->sclass_ID != 0 && (base == nullptr || base->SuperClassID() != def_->sclass_ID)) return FALSE;
+    return TRUE;
+}
+
+BOOL NodeListPick::Pick(IObjParam* ip, ViewExp* vpt) {
+    (void)ip;
+    ParamBlock2* pb = map_->pb_;
+    if (pb == nullptr || vpt == nullptr || !vpt->IsAlive()) return FALSE;
+    INode* node = vpt->GetClosestHit();
+    if (node == nullptr) return FALSE;
+    const bool began = !theHold.Holding() && !theHold.RestoreOrRedoing();
+    if (began) theHold.Begin();
+    try {
+        pb->Append(def_->ID, 1, &node);
+    } catch (...) {
+        if (began) theHold.Cancel();
+        throw;
+    }
+    if (began) theHold.Accept(L"Parameter Change");
+    return FALSE;
+}
+
+void NodeListPick::EnterMode(IObjParam* ip) {
+    (void)ip;
+    if (Control* c = map_->Ctl(def_->ctrl_IDs[1])) c->checked = true;
+}
+
+void NodeListPick::ExitMode(IObjParam* ip) {
+    (void)ip;
+    if (Control* c = map_->Ctl(def_->ctrl_IDs[1])) c->checked = false;
 }
 
 void ParamMap2::SetFromUI(const ParamDef& def, float fv, int iv) {
@@ -221,6 +368,11 @@ INT_PTR ParamMap2::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
                 if (Control* c = Ctl(cid)) SetFromUI(def, 0.0f, c->checked ? 1 : 0);
                 break;
             }
+            if (def.ctrl_type == TYPE_NODELISTBOX) {
+                if (std::find(ids.begin() + 1, ids.end(), cid) == ids.end()) continue;
+                NodeListCommand(def, cid);
+                break;
+            }
             if (def.ctrl_type == TYPE_RADIO) {
                 const auto it = std::find(ids.begin(), ids.end(), cid);
                 if (it == ids.end()) continue;
@@ -262,6 +414,12 @@ ParamMap2UserDlgProc* DeclaredProc(const ParamBlockDesc2* desc, MapID id) {
 // interface; without, nothing of the plug-in is called but DeleteThis.
 void CloseMap(ParamMap2* m, bool messages) {
     Reg().open.erase({m->desc_, m->id_});
+    // The map's pick mode must not outlive it.
+    if (PickModeCallback* cur = TheInterface().GetCurPickMode()) {
+        for (const auto& p : m->picks_) {
+            if (p.get() == cur) TheInterface().ClearPickMode();
+        }
+    }
     std::exception_ptr error;
     const bool stillOpen = !m->rolloutGone_ && FindRollout(m->hwnd_) != nullptr;
     if (stillOpen) RemoveRolloutHandler(m->hwnd_, m->token_);
@@ -372,6 +530,8 @@ void OpenMaps(IObjParam* ip, ParamBlockDesc2* desc, ParamBlock2* pb, ReferenceMa
                 Control* c = m->Ctl(cid);
                 if (c == nullptr) continue;
                 if (def.ctrl_type == TYPE_CHECKBUTTON) c->toggles = true;
+                // A node list box's pick button shows its pick mode.
+                if (def.ctrl_type == TYPE_NODELISTBOX && cid == def.ctrl_IDs[1]) c->toggles = true;
                 if (!def.enabled) c->enabled = false;
             }
         }

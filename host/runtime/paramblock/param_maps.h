@@ -4,8 +4,16 @@
 // (through Interface::AddRollupPage) and binds it: spinners, check boxes, check buttons and radio buttons
 // set their parameter (clamped, undoable as one step, keyed in animate mode), every value change of the
 // block refreshes the controls, and every message of the rollout is passed on to the map's user dialog
-// procedure. Buttons of pick-node buttons and node list boxes only reach that procedure: the host's node
-// picking belongs to the procedure's pick modes. Every control a block binds must be in the map's dialog
+// procedure. Pick-node buttons only reach that procedure: their picking belongs to the procedure's pick
+// modes.
+// Node list boxes (node tables): the list shows the table's nodes (empty entries left out), sorted by
+// name when the list box sorts; a row selected by the user stays selected while its entry is shown. The
+// pick button (a check button showing the mode) makes the host's pick mode (Interface::SetPickMode)
+// append each node picked in a viewport, one undo step per node, until a right click or another mode
+// ends it, or the button is pressed again; nodes already listed, nodes that depend on the block (the
+// edited object's own node) and nodes whose base object is not of the class the parameter declares are
+// not hit. "Remove" deletes the selected entry as one undo step; with no row selected it does nothing.
+// Closing the map ends its pick mode. Every control a block binds must be in the map's dialog
 // template; BeginEditParams throws MaxSDK::Util::RunTimeException naming the missing control before it
 // opens anything.
 #pragma once

@@ -65,6 +65,31 @@ class TMRestore : public RestoreObj {
     Matrix3 before_, after_;
 };
 
+// Undo of a change of a node's transform keys, found by handle as TMRestore finds its node.
+class KeysRestore : public RestoreObj {
+  public:
+    KeysRestore(Node* n, std::vector<TransformKey> before, std::vector<TransformKey> after)
+        : handle_(n->handle_),
+          generation_(TheScene().Generation()),
+          before_(std::move(before)),
+          after_(std::move(after)) {}
+    void Restore(int isUndo) override {
+        (void)isUndo;
+        Set(before_);
+    }
+    void Redo() override { Set(after_); }
+    MSTR Description() override { return MSTR(L"Transform Keys"); }
+
+  private:
+    void Set(const std::vector<TransformKey>& keys) {
+        if (TheScene().Generation() != generation_) return;
+        if (Node* n = TheScene().FindByHandle(handle_)) n->PutKeys(keys);
+    }
+    ULONG handle_;
+    unsigned generation_;
+    std::vector<TransformKey> before_, after_;
+};
+
 // Undo of a node deletion. While the deletion stands (deleted_), the record owns the node and keeps its
 // object; once undone, the scene owns the node again and the record only remembers it by handle.
 class NodeRestore : public RestoreObj {
@@ -142,13 +167,33 @@ void Node::SetName(const MCHAR* s) {
 }
 
 Matrix3 Node::GetNodeTM(TimeValue t, Interval* valid) {
-    (void)valid;
-    return parent_ ? local_ * parent_->GetNodeTM(t) : local_;
+    const Matrix3 local = LocalTMAt(t, valid);
+    return parent_ ? local * parent_->GetNodeTM(t, valid) : local;
+}
+
+Matrix3 Node::LocalTMAt(TimeValue t, Interval* valid) const {
+    return keys_.empty() ? local_ : TransformFromParts(InterpolateTransformKeys(keys_, t, valid));
 }
 
 void Node::SetNodeTM(TimeValue t, Matrix3& tm) {
     if (!parent_) throw RunTimeException(L"SetNodeTM: the root node does not move");
+    if (!keys_.empty())
+        throw RunTimeException(L"SetNodeTM: node \"" + name_ +
+                               L"\" is keyed; set its transform keys instead");
     SetLocalTM(tm * Inverse(parent_->GetNodeTM(t)));
+}
+
+void Node::SetTransformKeys(std::vector<TransformKey> keys) {
+    CheckTransformKeys(keys);
+    if (keys == keys_) return;
+    if (theHold.Holding()) theHold.Put(new KeysRestore(this, keys_, keys));
+    PutKeys(std::move(keys));
+}
+
+void Node::PutKeys(std::vector<TransformKey> keys) {
+    keys_ = std::move(keys);
+    tmController_.NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
+    NotifyMoved();
 }
 
 Matrix3 Node::GetObjectTM(TimeValue t, Interval* valid) {
@@ -288,15 +333,18 @@ void NodeTMController::GetClassName(MSTR& s, bool localized) const {
 }
 
 void NodeTMController::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method) {
-    (void)t, (void)valid;
     Matrix3* m = static_cast<Matrix3*>(val);
-    *m = method == CTRL_RELATIVE ? node_->local_ * *m : node_->local_;
+    const Matrix3 local = node_->LocalTMAt(t, &valid);
+    *m = method == CTRL_RELATIVE ? local * *m : local;
 }
 
 void NodeTMController::SetValue(TimeValue t, void* val, int commit, GetSetMethod method) {
     (void)t, (void)commit;
     if (method != CTRL_ABSOLUTE) throw UnsupportedHostCall("Control::SetValue (relative, transform)");
     if (!node_->parent_) throw RunTimeException(L"Control::SetValue: the root node does not move");
+    if (!node_->keys_.empty())
+        throw RunTimeException(L"Control::SetValue: node \"" + node_->name_ +
+                               L"\" is keyed; set its transform keys instead");
     node_->SetLocalTM(*static_cast<const Matrix3*>(val));
 }
 

@@ -1,10 +1,12 @@
 // The scene: nodes, their tree and transforms, node deletion with undo, and the class directory.
 //
-// Nodes. A node references its object (reference 0) and has a constant transform relative to its parent,
-// which its transform controller (NodeTMController, GetTMController) presents. GetNodeTM answers the
-// world transform; SetNodeTM takes one. Moving a node (or its object offset, or a node above it) tells
-// the node's dependents REFMSG_CHANGE with PART_TM, so objects listing the node rebuild. A change from
-// the node's object travels on to the node's dependents unchanged.
+// Nodes. A node references its object (reference 0) and has a transform relative to its parent, which its
+// transform controller (NodeTMController, GetTMController) presents: a constant one, or one keyed over time
+// (SetTransformKeys, transform_keys.h). GetNodeTM answers the world transform, narrowing the validity it is
+// given by the keys of the node and of the nodes above it; SetNodeTM takes one. Moving a node (or its
+// object offset, or a node above it) or changing its keys tells the node's dependents REFMSG_CHANGE with
+// PART_TM, so objects listing the node rebuild. A change from the node's object travels on to the node's
+// dependents unchanged.
 //
 // Evaluation. EvalWorldState(t) asks the node's object reference for its state (obj->Eval(t)) and keeps
 // the answer in the node, so the reference it returns stays valid until the next evaluation of that node.
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "runtime/objects/derived_object.h"
+#include "runtime/scene/transform_keys.h"
 #include "sdk/object.h"
 #include "sdk/paramblock.h"
 #include "sdk/scene.h"
@@ -29,9 +32,10 @@ class Scene;
 class Node;
 
 // A node's transform controller: its value is the node's transform relative to its parent. Setting it
-// moves the node (undoably); whenever that transform is set — SetNodeTM, SetValue, their undo and redo —
-// its dependents hear REFMSG_CHANGE with PART_TM, before the node's own dependents. A move of a node
-// above leaves it unchanged and silent. The node owns it: it is never deleted through references.
+// moves the node (undoably); whenever that transform or the node's keys are set — SetNodeTM, SetValue,
+// SetTransformKeys, their undo and redo — its dependents hear REFMSG_CHANGE with PART_TM, before the node's
+// own dependents. A move of a node above leaves it unchanged and silent. The node owns it: it is never
+// deleted through references.
 class NodeTMController : public ::Control {
   public:
     explicit NodeTMController(Node* node) : node_(node) {}
@@ -40,11 +44,13 @@ class NodeTMController : public ::Control {
     bool AutoDelete() const override { return false; }
     void DeleteThis() override {}  // goes with its node
 
-    // val is a Matrix3*. CTRL_ABSOLUTE: the transform relative to the parent; CTRL_RELATIVE: that
-    // transform followed by the matrix given. The value is constant: `valid` stays as it is.
+    // val is a Matrix3*. CTRL_ABSOLUTE: the transform relative to the parent at t; CTRL_RELATIVE: that
+    // transform followed by the matrix given. `valid` is narrowed by the node's keys (a constant transform
+    // leaves it as it is).
     void GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method = CTRL_ABSOLUTE) override;
     // CTRL_ABSOLUTE only (val a Matrix3*, the new transform relative to the parent); a relative set
-    // throws UnsupportedHostCall, a set on the root's controller MaxSDK::Util::RunTimeException.
+    // throws UnsupportedHostCall, a set on the root's controller or on a keyed node's
+    // MaxSDK::Util::RunTimeException.
     void SetValue(TimeValue t, void* val, int commit = 1, GetSetMethod method = CTRL_ABSOLUTE) override;
     Node* GetNode() const { return node_; }
 
@@ -61,8 +67,9 @@ class Node : public INode {
     // Tells the dependents REFMSG_NODE_NAMECHANGE.
     void SetName(const MCHAR* s) override;
 
-    // The transform is constant: `valid` is left as it is. SetNodeTM sets the world transform at every
-    // time (t is ignored) and is undoable.
+    // GetNodeTM narrows `valid` by the keys of this node and the nodes above it. SetNodeTM sets the world
+    // transform at every time (t is ignored) and is undoable; on a keyed node it throws
+    // MaxSDK::Util::RunTimeException (set its keys instead).
     Matrix3 GetNodeTM(TimeValue t, Interval* valid = NULL) override;
     void SetNodeTM(TimeValue t, Matrix3& tm) override;
     // The object offset (scale first, then position) followed by the node transform.
@@ -119,8 +126,16 @@ class Node : public INode {
     const std::vector<DWORD>& WireColorCalls() const { return wireColorCalls_; }
     // Whether the node is in the scene's tree (false while a deletion is held for undo).
     bool InScene() const { return inScene_; }
-    // The transform relative to the parent.
+    // The constant transform relative to the parent (what the node has while it has no keys).
     const Matrix3& LocalTM() const { return local_; }
+    // Replaces the node's transform keys; none makes its transform constant again (LocalTM). While it has
+    // keys, they alone give its transform relative to its parent, whichever parent it has. Undoable; tells
+    // the dependents as a move does. Throws std::invalid_argument (changing nothing) for keys that fail
+    // CheckTransformKeys.
+    void SetTransformKeys(std::vector<TransformKey> keys);
+    const std::vector<TransformKey>& TransformKeys() const { return keys_; }
+    // The transform relative to the parent at t, narrowing `valid` by the keys.
+    Matrix3 LocalTMAt(TimeValue t, Interval* valid = NULL) const;
     // How many times EvalWorldState evaluated the object.
     long EvalCount() const { return evalCount_; }
 
@@ -131,11 +146,14 @@ class Node : public INode {
     friend class Scene;
     friend class NodeRestore;
     friend class TMRestore;
+    friend class KeysRestore;
     friend class NodeTMController;
     Node(ULONG handle, std::wstring name);
 
     // Sets the transform relative to the parent, recording it for undo, and tells the moved subtree.
     void SetLocalTM(const Matrix3& local);
+    // Sets the keys without recording them, and tells the moved subtree.
+    void PutKeys(std::vector<TransformKey> keys);
     // Tells this node's dependents and those of every node below it that their transforms changed.
     void NotifyMoved();
     void LinkUnder(Node* parent, int index);  // index -1: last
@@ -145,6 +163,7 @@ class Node : public INode {
     std::wstring name_;
     ULONG handle_ = 0;
     Matrix3 local_;
+    std::vector<TransformKey> keys_;  // when any, they give the transform instead of local_
     Point3 offsetPos_;
     Point3 offsetScale_{1.0f, 1.0f, 1.0f};
     Object* obj_ = nullptr;

@@ -1,14 +1,15 @@
 // Saving and loading the whole scene, on the chunk layer of chunks.h.
 //
 // Content. Every node but the root, parents before children and siblings in order (TheScene().Nodes()):
-// its handle, parent, name, transform relative to its parent, object offset, wire colour, hidden and
-// frozen state, the index of its object (the base object, below any modifiers) and its modifier stack.
+// its handle, parent, name, transform relative to its parent (and its transform keys, when it has any),
+// object offset, wire colour, hidden and frozen state, the index of its object (the base object, below any
+// modifiers) and its modifier stack.
 // Every object and modifier that nodes use is saved once, in the order nodes first use them, so instances
 // shared by several nodes stay shared: its super class and class id, its parameter blocks, a TriObject's
-// mesh, and its own chunks (ReferenceMaker::Save). A block holds, per parameter, its id, type, entries and
-// keys; node references are saved as node handles. Modifier contexts are not saved (the host's hold no
-// data); nodes that share one modifier stack load as separate stacks on the shared object and modifiers,
-// which evaluate alike.
+// mesh with its supported map channels, and its own chunks (ReferenceMaker::Save). A block holds, per
+// parameter, its id, type, entries and keys; node references are saved as node handles. Modifier contexts are
+// not saved (the host's hold no data); nodes that share one modifier stack load as separate stacks on the
+// shared object and modifiers, which evaluate alike.
 //
 // Layout (chunk ids; C: a container of chunks, D: data; integers little-endian, strings as the chunk
 // layer stores them, kNoIndex for "none"):
@@ -17,7 +18,10 @@
 //       kNodeChunk D, per node: handle u32, parent handle u32 (0: the root), object index u32, name,
 //                 local transform 4 rows of 3 f32, object offset position 3 f32, offset scale 3 f32,
 //                 wire colour u32, flags u32 (kNodeHidden, kNodeFrozen)
-//       kStackChunk D, right after the node chunk of a node with modifiers: count u32, then per modifier
+//       kNodeKeysChunk D, right after the node chunk of a keyed node: count u32 (at least 1), then per
+//                  key in strictly ascending time: time i32, position 3 f32, rotation 3 f32 (radians),
+//                  scale 3 f32 (transform_keys.h)
+//       kStackChunk D, after the node's chunks, for a node with modifiers: count u32, then per modifier
 //                  from the bottom of the stack up: object index u32, flags u32 (kModifierDisabled)
 //     kObjectsChunk C
 //       kObjectChunk C, per object or modifier
@@ -30,12 +34,16 @@
 //                      reference target u32 (the last two only kNoIndex so far)
 //         kMeshChunk D, TriObjects only: vertex count u32, vertices (3 f32), face count u32,
 //                   faces (3 vertex indices u32, smoothing groups u32, flags u32 with the material id)
+//         kMeshMapChunk D, after the mesh chunk, per supported map channel in ascending order: channel
+//                   u32, vertex count u32, vertices (3 f32), face count u32 (the mesh's), map faces
+//                   (3 vertex indices u32). Files of meshes without channels hold none, as before.
 //         kObjectDataChunk, last: the object's own chunks
 //
 // Loading is all-or-nothing. The whole file is parsed and checked first (every count against what
 // remains, classes known to TheClassDirectory(), node handles defined once and referenced only when
 // defined, no parent cycle, no reference loop, entries used only as objects or only as modifiers, values
-// of the alternative their type takes), then the objects are made (ClassDesc::Create(TRUE)), given their
+// of the alternative their type takes, keys in ascending time, map faces naming vertices of their
+// channel), then the objects are made (ClassDesc::Create(TRUE)), given their
 // values, meshes and own chunks, and only then is the open scene replaced and the stacks built. Any failure
 // before that point deletes what was made and leaves the open scene as it was. A stored parameter whose id
 // the class's block descriptor does not know, or whose type differs, is skipped (a file of another version of
@@ -48,7 +56,8 @@
 // (ClampToDeclaredRange, as SetValueFromUI clamps), without a message. Refused as damage: a float that is
 // not finite (NaN, +-infinity) in a parameter (point components included), a node's transform or object
 // offset, or a mesh vertex; a boolean other than 0 or 1, and an index outside its parameter's radio
-// buttons once clamped, which no control or description can give. Points are not clamped (the user
+// buttons once clamped, which no control or description can give; a key value or map vertex that is not
+// finite. Points are not clamped (the user
 // interface does not clamp them either); finite values, however large, are kept.
 //
 // Errors throw SceneFileError naming the file, the entry (node, object, block, parameter, chunk and byte
@@ -74,6 +83,7 @@ inline constexpr USHORT kSceneChunk = 0x5300;
 inline constexpr USHORT kNodesChunk = 0x5310;
 inline constexpr USHORT kNodeChunk = 0x5311;
 inline constexpr USHORT kStackChunk = 0x5312;
+inline constexpr USHORT kNodeKeysChunk = 0x5313;
 inline constexpr USHORT kObjectsChunk = 0x5320;
 inline constexpr USHORT kObjectChunk = 0x5321;
 inline constexpr USHORT kClassChunk = 0x5322;
@@ -81,6 +91,7 @@ inline constexpr USHORT kBlockChunk = 0x5330;
 inline constexpr USHORT kBlockIdChunk = 0x5331;
 inline constexpr USHORT kParamChunk = 0x5332;
 inline constexpr USHORT kMeshChunk = 0x5340;
+inline constexpr USHORT kMeshMapChunk = 0x5341;
 inline constexpr USHORT kObjectDataChunk = 0x5350;
 
 inline constexpr std::uint32_t kNoIndex = 0xFFFFFFFFu;
@@ -105,7 +116,8 @@ inline constexpr int kMaxNodeDepth = 1000;
 // Throws SceneFileError for what cannot be saved so that it reads back: a texture map or other reference
 // target in a parameter (not supported yet), a node reference outside the scene, a value loading would
 // refuse (above; values outside their range are written as they are), a class missing from the class
-// directory, a block its class does not describe, a face using a vertex the mesh lacks, a hierarchy
+// directory, a block its class does not describe, a face using a vertex the mesh lacks, a supported map
+// channel whose face count differs from the mesh's or whose map face names a vertex it lacks, a hierarchy
 // deeper than kMaxNodeDepth, an object's Save failing, or a file the disk refuses.
 void SaveScene(const std::filesystem::path& path);
 std::vector<std::uint8_t> SaveSceneBytes();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -114,6 +115,8 @@ struct ParsedNode {
     bool hidden = false, frozen = false;
     std::uint64_t at = 0;  // chunk offset
     bool hasStack = false;
+    bool hasKeys = false;
+    std::vector<TransformKey> keys;
     std::vector<std::uint32_t> modifiers;  // bottom of the stack first
     std::vector<std::uint32_t> modifierFlags;
 };
@@ -136,6 +139,12 @@ struct ParsedBlock {
     std::uint64_t at = 0;
 };
 
+struct ParsedMap {
+    int channel = 0;
+    std::vector<UVVert> verts;
+    std::vector<TVFace> faces;
+};
+
 struct ParsedObject {
     ClassDesc* cd = nullptr;
     SClass_ID sclass = 0;
@@ -144,6 +153,7 @@ struct ParsedObject {
     bool hasMesh = false;
     std::vector<Point3> verts;
     std::vector<Face> faces;
+    std::vector<ParsedMap> maps;  // ascending channels
     std::uint64_t at = 0;
 };
 
@@ -255,6 +265,10 @@ class Loader {
                 ParseStack(r);
                 continue;
             }
+            if (r.CurChunkID() == kNodeKeysChunk) {
+                ParseKeys(r);
+                continue;
+            }
             ParsedNode n;
             n.at = HeaderAt(r);
             std::string where = "node " + std::to_string(nodes_.size()) + " (" + ChunkAt(r) + ")";
@@ -312,6 +326,37 @@ class Loader {
         EndData(r, where);
     }
 
+    // Keys belong to the node just before them.
+    void ParseKeys(ChunkReader& r) {
+        const std::string chunk = ChunkAt(r);
+        if (nodes_.empty()) Fail("the node list", "transform keys (" + chunk + ") before any node");
+        ParsedNode& node = nodes_.back();
+        const std::string where = NodeWhere(nodes_.size() - 1) + " transform keys (" + chunk + ")";
+        if (node.hasKeys) Fail(where, "the node has a second list of transform keys");
+        node.hasKeys = true;
+        constexpr std::uint64_t kKeyBytes = 4 + 3 * 12;
+        std::uint32_t count = 0;
+        Need(r, r.ReadCount(count, kKeyBytes), where);
+        if (count == 0) Fail(where, "a list of transform keys without a key");
+        node.keys.resize(count);
+        for (std::uint32_t k = 0; k < count; ++k) {
+            TransformKey& key = node.keys[k];
+            const std::string kwhere = where + " key " + std::to_string(k);
+            std::int32_t time = 0;
+            Need(r, r.ReadI32(time), kwhere);
+            key.time = time;
+            ReadFinitePoint(r, key.parts.position, kwhere, [](int c) { return "position " + Axis(c); });
+            ReadFinitePoint(r, key.parts.rotation, kwhere, [](int c) { return "rotation " + Axis(c); });
+            ReadFinitePoint(r, key.parts.scale, kwhere, [](int c) { return "scale " + Axis(c); });
+        }
+        EndData(r, where);
+        try {
+            CheckTransformKeys(node.keys);
+        } catch (const std::invalid_argument& e) {
+            Fail(where, e.what());
+        }
+    }
+
     void ParseObjects(ChunkReader& r) {
         while (Next(r, "the object list")) {
             ParsedObject o;
@@ -352,6 +397,10 @@ class Loader {
                     if (o.hasMesh) Fail(where, "a second mesh (" + chunk + ")");
                     ParseMesh(r, o, where + " mesh (" + chunk + ")");
                     continue;  // closed by ParseMesh
+                case kMeshMapChunk:
+                    if (!o.hasMesh) Fail(where, "a map channel (" + chunk + ") before the mesh");
+                    ParseMap(r, o, where + " map channel (" + chunk + ")");
+                    continue;  // closed by ParseMap
                 case kObjectDataChunk:
                     ownData = true;  // read once the object exists
                     break;
@@ -520,6 +569,40 @@ class Loader {
             }
         }
         EndData(r, where);
+    }
+
+    void ParseMap(ChunkReader& r, ParsedObject& o, const std::string& where) {
+        std::uint32_t channel = 0, nv = 0, nf = 0;
+        Need(r, r.ReadU32(channel), where);
+        if (channel >= static_cast<std::uint32_t>(MAX_MESHMAPS))
+            Fail(where, "channel " + std::to_string(channel) + " is not a map channel (0 to " +
+                            std::to_string(MAX_MESHMAPS - 1) + ")");
+        if (!o.maps.empty() && channel <= static_cast<std::uint32_t>(o.maps.back().channel))
+            Fail(where, "channel " + std::to_string(channel) + " after channel " +
+                            std::to_string(o.maps.back().channel) + ": channels come once each, ascending");
+        ParsedMap map;
+        map.channel = static_cast<int>(channel);
+        Need(r, r.ReadCount(nv, 12), where);
+        if (nv > static_cast<std::uint32_t>(INT_MAX)) Fail(where, "too many vertices");
+        map.verts.resize(nv);
+        for (std::uint32_t i = 0; i < nv; ++i)
+            ReadFinitePoint(r, map.verts[i], where,
+                            [i](int k) { return "vertex " + std::to_string(i) + " " + Axis(k); });
+        Need(r, r.ReadCount(nf, 12), where);
+        if (nf != o.faces.size())
+            Fail(where, std::to_string(nf) + " map faces for the mesh's " + std::to_string(o.faces.size()) +
+                            " faces");
+        map.faces.resize(nf);
+        for (std::uint32_t f = 0; f < nf; ++f) {
+            for (DWORD& v : map.faces[f].t) {
+                Need(r, r.ReadU32(v), where);
+                if (v >= nv)
+                    Fail(where + " face " + std::to_string(f),
+                         "uses vertex " + std::to_string(v) + ", the channel has " + std::to_string(nv));
+            }
+        }
+        EndData(r, where);
+        o.maps.push_back(std::move(map));
     }
 
     // ---- checks across the file ----
@@ -699,6 +782,13 @@ class Loader {
                 m.setNumFaces(static_cast<int>(po.faces.size()));
                 std::copy(po.verts.begin(), po.verts.end(), m.verts);
                 std::copy(po.faces.begin(), po.faces.end(), m.faces);
+                for (const ParsedMap& pm : po.maps) {
+                    m.setMapSupport(pm.channel);
+                    MeshMap& map = m.Map(pm.channel);
+                    map.setNumVerts(static_cast<int>(pm.verts.size()));
+                    std::copy(pm.verts.begin(), pm.verts.end(), map.tv);
+                    std::copy(pm.faces.begin(), pm.faces.end(), map.tf);
+                }
                 m.InvalidateGeomCache();
                 m.InvalidateTopologyCache();
             }
@@ -771,6 +861,7 @@ class Loader {
                 node->SetObjOffsetPos(pn.offsetPos);
                 node->SetObjOffsetScale(pn.offsetScale);
                 node->SetWireColor(pn.wire);
+                if (!pn.keys.empty()) node->SetTransformKeys(pn.keys);
                 node->Hide(pn.hidden ? TRUE : FALSE);
                 node->Freeze(pn.frozen ? TRUE : FALSE);
             }

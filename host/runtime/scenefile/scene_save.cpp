@@ -126,6 +126,7 @@ class Saver {
         const std::uint32_t flags = (n->IsHidden() ? kNodeHidden : 0u) | (n->IsFrozen() ? kNodeFrozen : 0u);
         Check(w_.WriteU32(flags), where);
         w_.EndChunk();
+        WriteKeys(n->TransformKeys(), where);
         const std::vector<Modifier*> mods = StackOf(n);
         if (mods.empty()) return;
         w_.BeginChunk(kStackChunk);
@@ -133,6 +134,20 @@ class Saver {
         for (Modifier* m : mods) {
             Check(w_.WriteU32(static_cast<std::uint32_t>(objectIndex_.at(m))), where);
             Check(w_.WriteU32(m->IsEnabled() ? 0u : kModifierDisabled), where);
+        }
+        w_.EndChunk();
+    }
+
+    // The node keeps its keys checked (finite, ascending), as loading wants them.
+    void WriteKeys(const std::vector<TransformKey>& keys, const std::string& where) {
+        if (keys.empty()) return;
+        w_.BeginChunk(kNodeKeysChunk);
+        Check(w_.WriteU32(static_cast<std::uint32_t>(keys.size())), where);
+        for (const TransformKey& k : keys) {
+            Check(w_.WriteI32(k.time), where);
+            WritePoint(k.parts.position, where);
+            WritePoint(k.parts.rotation, where);
+            WritePoint(k.parts.scale, where);
         }
         w_.EndChunk();
     }
@@ -283,6 +298,35 @@ class Saver {
             for (int k = 0; k < 3; ++k) Check(w_.WriteU32(face.v[k]), where);
             Check(w_.WriteU32(face.smGroup), where);
             Check(w_.WriteU32(face.flags), where);
+        }
+        w_.EndChunk();
+        for (int mp = 0; mp < m.getNumMaps(); ++mp) {
+            if (m.mapSupport(mp)) WriteMap(m, mp, where);
+        }
+    }
+
+    void WriteMap(const Mesh& m, int mp, const std::string& where) {
+        const MeshMap& map = m.Map(mp);
+        const std::string what = "map channel " + std::to_string(mp);
+        if (map.fnum != m.getNumFaces())
+            Fail(where, what + " has " + std::to_string(map.fnum) + " faces, the mesh " +
+                            std::to_string(m.getNumFaces()));
+        for (int f = 0; f < map.fnum; ++f) {
+            for (const DWORD v : map.tf[f].t) {
+                if (v >= static_cast<DWORD>(map.vnum))
+                    Fail(where, what + " face " + std::to_string(f) + " uses vertex " + std::to_string(v) +
+                                    ", the channel has " + std::to_string(map.vnum) + " vertices");
+            }
+        }
+        w_.BeginChunk(kMeshMapChunk);
+        Check(w_.WriteU32(static_cast<std::uint32_t>(mp)), where);
+        Check(w_.WriteU32(static_cast<std::uint32_t>(map.vnum)), where);
+        for (int i = 0; i < map.vnum; ++i)
+            WriteFinitePoint(map.tv[i], where,
+                             [&](int k) { return what + " vertex " + std::to_string(i) + " " + Axis(k); });
+        Check(w_.WriteU32(static_cast<std::uint32_t>(map.fnum)), where);
+        for (int f = 0; f < map.fnum; ++f) {
+            for (const DWORD v : map.tf[f].t) Check(w_.WriteU32(v), where);
         }
         w_.EndChunk();
     }

@@ -272,6 +272,24 @@ bool SetSpinner(HWND h, int id, float value) {
     return true;
 }
 
+bool SelectListItem(HWND h, int id, int row) {
+    Rollout* r = RequireRollout(h, "SelectListItem");
+    Control* c = ControlById(*r, id);
+    if (!c || !SameClass(c->className, L"ListBox")) {
+        throw std::invalid_argument("SelectListItem: rollout " + HandleText(h) + " has no list box with id " +
+                                    std::to_string(id));
+    }
+    if (row < -1 || row >= static_cast<int>(c->items.size())) {
+        throw std::invalid_argument("SelectListItem: row " + std::to_string(row) + " is outside the list (" +
+                                    std::to_string(c->items.size()) + " rows)");
+    }
+    if (!c->enabled) return false;
+    c->selection = row;
+    Dispatch(h, WM_COMMAND, MakeWParam(static_cast<WORD>(c->id), kLbnSelChange),
+             reinterpret_cast<LPARAM>(c->hwnd));
+    return true;
+}
+
 void ResetRollouts() {
     ThePanel().rollouts.clear();
 }

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,8 @@ inline constexpr DWORD kBsAutoCheckBox = 0x00000003;
 inline constexpr DWORD kBsGroupBox = 0x00000007;
 inline constexpr DWORD kBsAutoRadioButton = 0x00000009;
 inline constexpr WORD kBnClicked = 0;
+inline constexpr WORD kLbnSelChange = 1;
+inline constexpr DWORD kLbsSort = 0x00000002;
 
 inline constexpr WPARAM MakeWParam(WORD low, WORD high) {
     return static_cast<WPARAM>(static_cast<DWORD>(low) | (static_cast<DWORD>(high) << 16));
@@ -65,6 +68,15 @@ struct Control {
     bool toggles = false;
     int intValue = 0;  // spinners
     float floatValue = 0.0f;
+    // Spinners: the limits ISpinnerControl keeps values within (none until set) and the step.
+    float minValue = -std::numeric_limits<float>::max();
+    float maxValue = std::numeric_limits<float>::max();
+    float scale = 0.1f;
+    // List boxes: the rows shown, what each row stands for (its owner's index) and the selected row
+    // (-1: none). A list box with kLbsSort in its style shows its rows sorted by text.
+    std::vector<std::wstring> items;
+    std::vector<int> itemData;
+    int selection = -1;
 };
 
 using RolloutHandler = std::function<INT_PTR(UINT msg, WPARAM wParam, LPARAM lParam)>;
@@ -124,6 +136,11 @@ INT_PTR SendRolloutMessage(HWND rollout, UINT msg, WPARAM wParam, LPARAM lParam)
 // false and sends nothing. Throws std::invalid_argument when the rollout is not open or has no button
 // with this id (the first control with the id counts).
 bool PressButton(HWND rollout, int id);
+// Selects row `row` (-1: none) of the list box with this id ("ListBox") and sends WM_COMMAND with
+// wParam = MAKEWPARAM(id, kLbnSelChange). Returns false and sends nothing when the list box is disabled.
+// Throws std::invalid_argument when the rollout is not open, has no such list box, or the row is outside
+// -1 to the row count - 1.
+bool SelectListItem(HWND rollout, int id, int row);
 // Sets the spinner with this id ("SpinnerControl") to `value` (intValue gets it rounded) and sends
 // CC_SPINNER_CHANGE. Returns false and changes nothing when the spinner is disabled. Throws
 // std::invalid_argument when the rollout is not open, has no such control, or it is not a spinner.

@@ -7,12 +7,29 @@
 #include "runtime/interface/core_interface.h"
 #include "runtime/viewport/canvas.h"
 #include "runtime/viewport/viewport_runtime.h"
+#include "sdk/scene.h"
 
 using MaxSDK::Util::OutOfRangeException;
 using MaxSDK::Util::RunTimeException;
 
 GraphicsWindow* ViewExp::getGW() {
     throw UnsupportedHostCall("ViewExp::getGW");
+}
+
+HWND ViewExp::GetHWnd() {
+    throw UnsupportedHostCall("ViewExp::GetHWnd");
+}
+
+INode* ViewExp::GetClosestHit() {
+    throw UnsupportedHostCall("ViewExp::GetClosestHit");
+}
+
+int ViewExp::HitCount() {
+    throw UnsupportedHostCall("ViewExp::HitCount");
+}
+
+void ViewExp::ClearHitList() {
+    throw UnsupportedHostCall("ViewExp::ClearHitList");
 }
 
 namespace standin {
@@ -259,6 +276,26 @@ std::vector<GWCall> RecordingGraphicsWindow::CallsOf(GWCallKind kind) const {
     return out;
 }
 
+// ---- hit lists ---------------------------------------------------------------------------------------
+void Viewport::LogHit(INode* node, float depth) {
+    if (node != nullptr) hits_.push_back({node->GetHandle(), depth});
+}
+
+INode* Viewport::GetClosestHit() {
+    INode* best = nullptr;
+    float bestDepth = 0.0f;
+    for (const Hit& h : hits_) {
+        INode* n = TheInterface().GetINodeByHandle(h.handle);
+        if (n == nullptr) continue;
+        // The first of equally close hits wins.
+        if (best == nullptr || h.depth < bestDepth) {
+            best = n;
+            bestDepth = h.depth;
+        }
+    }
+    return best;
+}
+
 // ---- viewports ---------------------------------------------------------------------------------------
 namespace {
 
@@ -298,6 +335,14 @@ int ViewportCount() {
 
 Viewport& GetViewport(int i) {
     return *TheLayout().views[static_cast<std::size_t>(CheckIndex(i))];
+}
+
+Viewport* FindViewport(HWND hwnd) {
+    if (hwnd == nullptr) return nullptr;
+    for (const auto& view : TheLayout().views) {
+        if (view->GetHWnd() == hwnd) return view.get();
+    }
+    return nullptr;
 }
 
 Viewport& ActiveViewport() {
@@ -348,12 +393,24 @@ void ResetViewports() {
         view->plane_ = view->defaultPlane_;
         view->gw_.BeginFrame();
         view->frames_ = 0;
+        view->hits_.clear();
     }
 }
 
 // ---- CoreInterfaceImpl's viewports ------------------------------------------------------------------
 ViewExp& CoreInterfaceImpl::GetActiveViewExp() {
     return ActiveViewport();
+}
+
+ViewExp& CoreInterfaceImpl::GetViewExp(HWND hwnd) {
+    if (Viewport* v = FindViewport(hwnd)) return *v;
+    // Never destroyed, like the viewports; never alive.
+    static Viewport* dead = [] {
+        auto* v = new Viewport(L"");
+        v->SetAlive(false);
+        return v;
+    }();
+    return *dead;
 }
 
 void CoreInterfaceImpl::RegisterRedrawViewsCallback(RedrawViewsCallback* cb) {

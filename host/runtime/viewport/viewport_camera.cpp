@@ -1,6 +1,7 @@
 // Cameras, the default views and the screen mapping of the stand-in's viewports.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <stdexcept>
@@ -238,8 +239,17 @@ Matrix3 DefaultConstructionPlane(int i) {
 }
 
 // ---- Viewport's camera -----------------------------------------------------------------------------
+namespace {
+HWND NextViewportHandle() {
+    static std::uintptr_t next = 0x1000;
+    const std::uintptr_t h = next;
+    next += 0x10;
+    return reinterpret_cast<HWND>(h);
+}
+}  // namespace
+
 Viewport::Viewport(std::wstring name, const Camera& camera, const Matrix3& plane)
-    : name_(std::move(name)), defaultCamera_(camera), defaultPlane_(plane) {
+    : name_(std::move(name)), hwnd_(NextViewportHandle()), defaultCamera_(camera), defaultPlane_(plane) {
     SetConstructionPlane(plane);
     gw_.SetCamera(camera);
 }

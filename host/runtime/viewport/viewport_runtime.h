@@ -321,6 +321,16 @@ class Viewport : public ViewExp {
     float GetVPWorldWidth(const Point3& wPoint) override;
     BOOL IsPerspView() override;
 
+    // The window: a handle of its own for the life of the process (viewport handles lie below every
+    // rollout handle of the command panel).
+    HWND GetHWnd() override { return hwnd_; }
+    // The hit list holds the nodes' handles, so a node deleted since the pick is simply not found.
+    INode* GetClosestHit() override;
+    int HitCount() override { return static_cast<int>(hits_.size()); }
+    void ClearHitList() override { hits_.clear(); }
+    // Adds a node hit at `depth` (distance from the eye along the pick ray) to the hit list.
+    void LogHit(INode* node, float depth);
+
     const std::wstring& Name() const { return name_; }
     RecordingGraphicsWindow& GW() { return gw_; }
     void SetAlive(bool alive) { alive_ = alive; }
@@ -339,9 +349,15 @@ class Viewport : public ViewExp {
   private:
     friend void DrawViews(TimeValue t);
     friend void ResetViewports();
+    struct Hit {
+        ULONG handle;
+        float depth;
+    };
     std::wstring name_;
+    HWND hwnd_;
     bool alive_ = true;
     RecordingGraphicsWindow gw_;
+    std::vector<Hit> hits_;
     long frames_ = 0;
     Matrix3 plane_;
     Camera defaultCamera_;
@@ -349,6 +365,8 @@ class Viewport : public ViewExp {
 };
 
 int ViewportCount();
+// The viewport whose window is `hwnd`, or NULL.
+Viewport* FindViewport(HWND hwnd);
 // Throws std::out_of_range outside 0 to ViewportCount() - 1.
 Viewport& GetViewport(int i);
 Viewport& ActiveViewport();

@@ -103,6 +103,7 @@ class Builder {
         }
         standin::Node* node = standin::TheScene().CreateNode(obj, n.wname.c_str());
         node->SetNodeTM(t_, n.local);
+        if (!n.keys.empty()) node->SetTransformKeys(n.keys);
         nodes_.push_back(node);
         // Kept: once a modifier is added, the node references its derived object instead.
         objects_.push_back(obj);

@@ -6,12 +6,15 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <numeric>
 #include <stdexcept>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
 
+#include "control_press.h"
 #include "output_files.h"
+#include "runtime/interface/core_interface.h"
 #include "runtime/scenefile/scene_file.h"
 #include "runtime/viewport/picture.h"
 #include "sdk/interface.h"
@@ -140,33 +143,75 @@ std::string MeshToObj(const Mesh& mesh, const Matrix3& tm, const std::string& he
         start = end + 1;
     }
     const int nv = mesh.getNumVerts(), nf = mesh.getNumFaces();
-    out += "# " + std::to_string(nv) + " vertices, " + std::to_string(nf) + " faces\n";
-    char buf[128];
-    for (int i = 0; i < nv; ++i) {
-        const Point3 p = mesh.verts[i] * tm;
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
-            throw std::runtime_error("vertex " + std::to_string(i) + " is not finite");
-        }
+    const MeshMap* uv = mesh.mapSupport(1) ? &mesh.Map(1) : nullptr;
+    if (uv && uv->fnum != nf) {
+        throw std::runtime_error("map channel 1 has " + std::to_string(uv->fnum) + " faces for the mesh's " +
+                                 std::to_string(nf));
+    }
+    const int ntv = uv ? uv->vnum : 0;
+    out += "# " + std::to_string(nv) + " vertices, " +
+           (uv ? std::to_string(ntv) + " texture vertices, " : std::string()) + std::to_string(nf) +
+           " faces\n";
+    char buf[256];
+    const auto line = [&](const char* tag, const Point3& p) {
         char* w = buf;
-        *w++ = 'v';
+        for (const char* c = tag; *c; ++c) *w++ = *c;
         for (float c : {p.x, p.y, p.z}) {
             *w++ = ' ';
             w = std::to_chars(w, buf + sizeof buf, c).ptr;
         }
         *w++ = '\n';
         out.append(buf, w);
+    };
+    for (int i = 0; i < nv; ++i) {
+        const Point3 p = mesh.verts[i] * tm;
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+            throw std::runtime_error("vertex " + std::to_string(i) + " is not finite");
+        }
+        line("v", p);
     }
-    for (int i = 0; i < nf; ++i) {
+    for (int i = 0; i < ntv; ++i) {
+        const UVVert& t = uv->tv[i];
+        if (!std::isfinite(t.x) || !std::isfinite(t.y) || !std::isfinite(t.z)) {
+            throw std::runtime_error("texture vertex " + std::to_string(i) + " is not finite");
+        }
+        line("vt", t);
+    }
+
+    // Faces in mesh order, or grouped by material id when any is not 0.
+    std::vector<int> order(static_cast<std::size_t>(nf));
+    std::iota(order.begin(), order.end(), 0);
+    const bool groups =
+        std::any_of(order.begin(), order.end(), [&](int i) { return mesh.faces[i].getMatID() != 0; });
+    if (groups) {
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return mesh.faces[a].getMatID() < mesh.faces[b].getMatID(); });
+    }
+    int group = -1;
+    for (const int i : order) {
         const Face& f = mesh.faces[i];
+        if (groups && f.getMatID() != group) {
+            group = f.getMatID();
+            out += "usemtl " + std::to_string(group) + "\n";
+        }
         char* w = buf;
         *w++ = 'f';
-        for (DWORD v : f.v) {
+        for (int k = 0; k < 3; ++k) {
+            const DWORD v = f.v[k];
             if (v >= static_cast<DWORD>(nv)) {
                 throw std::runtime_error("face " + std::to_string(i) + " names vertex " + std::to_string(v) +
                                          " of " + std::to_string(nv));
             }
             *w++ = ' ';
             w = std::to_chars(w, buf + sizeof buf, static_cast<unsigned long>(v) + 1).ptr;
+            if (!uv) continue;
+            const DWORD t = uv->tf[i].t[k];
+            if (t >= static_cast<DWORD>(ntv)) {
+                throw std::runtime_error("map face " + std::to_string(i) + " names texture vertex " +
+                                         std::to_string(t) + " of " + std::to_string(ntv));
+            }
+            *w++ = '/';
+            w = std::to_chars(w, buf + sizeof buf, static_cast<unsigned long>(t) + 1).ptr;
         }
         *w++ = '\n';
         out.append(buf, w);
@@ -180,16 +225,56 @@ std::vector<Produced> ProduceOutputs(const SceneSpec& plan, const std::vector<st
     auto say = [&](const std::string& s) {
         if (log) log(s);
     };
-    std::vector<Produced> produced;
-    for (const OutputSpec& o : plan.outputs) {
+    // Presses and outputs in ascending time (presses first at one time, then file order), the host's time
+    // moved to each, as the user scrubs the time slider; the results keep the file's order.
+    struct Step {
+        TimeValue time;
+        bool output;
+        std::size_t index;
+    };
+    std::vector<Step> steps;
+    steps.reserve(plan.presses.size() + plan.outputs.size());
+    for (std::size_t i = 0; i < plan.presses.size(); ++i)
+        steps.push_back({plan.presses[i].time.value_or(t), false, i});
+    for (std::size_t i = 0; i < plan.outputs.size(); ++i)
+        steps.push_back({plan.outputs[i].time.value_or(t), true, i});
+    std::stable_sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) {
+        return a.time != b.time ? a.time < b.time : !a.output && b.output;
+    });
+    standin::CoreInterfaceImpl& host = standin::TheInterface();
+    std::vector<Produced> produced(plan.outputs.size());
+    for (const Step& step : steps) {
+        if (host.GetTime() != step.time) host.SetTime(step.time, FALSE);
+        const std::string& entry =
+            step.output ? plan.outputs[step.index].entry : plan.presses[step.index].entry;
         try {
-            produced.push_back(ProduceOne(plan, o, nodes, sceneName, t, err, watch, say));
+            if (step.output) {
+                produced[step.index] =
+                    ProduceOne(plan, plan.outputs[step.index], nodes, sceneName, step.time, err, watch, say);
+                continue;
+            }
+            const PressSpec& press = plan.presses[step.index];
+            standin::Node* node = nodes[static_cast<std::size_t>(press.node)];
+            const std::string name = Quote(Narrow(node->GetName()));
+            say("pressing button " + std::to_string(press.control) + " of " + name + " at " +
+                Where(step.time));
+            try {
+                PressObjectButton(node, press.control);
+            } catch (const MaxSDK::Util::Exception& e) {
+                err.Fail(entry, "pressing button " + std::to_string(press.control) + " of node " + name +
+                                    " failed: " + ExceptionText(e));
+            } catch (const std::runtime_error& e) {
+                err.Fail(entry, "node " + name + ": " + e.what());
+            }
+            FailOnBoxes(watch, err, entry,
+                        "pressing button " + std::to_string(press.control) + " of node " + name);
         } catch (const SceneError&) {
             throw;
         } catch (const std::exception& e) {
-            err.Fail(o.entry, std::string("the host failed: ") + e.what());
+            err.Fail(entry, std::string("the host failed: ") + e.what());
         }
     }
+    if (host.GetTime() != t) host.SetTime(t, FALSE);
     return produced;
 }
 

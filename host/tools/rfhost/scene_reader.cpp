@@ -170,6 +170,76 @@ Point3 ReadVec3(const json& v, const std::string& entry, const Errors& err) {
     return Point3(c[0], c[1], c[2]);
 }
 
+// The "time" (ticks) or "frame" of `obj`, whose entry is `entry` (empty: the top level); nothing when it
+// gives neither.
+std::optional<TimeValue> ReadTime(const json& obj, const std::string& entry, const Errors& err) {
+    const auto time = obj.find("time"), frame = obj.find("frame");
+    const std::string dot = entry.empty() ? "" : entry + ".";
+    if (time != obj.end() && frame != obj.end()) err.Fail(entry, "give \"time\" or \"frame\", not both");
+    if (time != obj.end()) {
+        const std::optional<int> t = AsInt(*time);
+        if (!t) err.Fail(dot + "time", "expects an integer number of ticks, got " + Describe(*time));
+        return *t;
+    }
+    if (frame != obj.end()) {
+        if (!frame->is_number_integer())
+            err.Fail(dot + "frame", "expects an integer, got " + Describe(*frame));
+        std::optional<TimeValue> t;
+        if (frame->is_number_unsigned()) {
+            const auto u = frame->get<std::uint64_t>();
+            if (u <= static_cast<std::uint64_t>(INT_MAX)) t = FrameToTicks(static_cast<long long>(u));
+        } else {
+            t = FrameToTicks(frame->get<std::int64_t>());
+        }
+        if (!t) err.Fail(dot + "frame", "frame " + frame->dump() + " is outside the host's time range");
+        return *t;
+    }
+    return std::nullopt;
+}
+
+// A node's "scale" or a key's: no factor may be 0.
+Point3 ReadScale(const json& v, const std::string& entry, const Errors& err) {
+    const Point3 scale = ReadVec3(v, entry, err);
+    if (scale.x == 0.0f || scale.y == 0.0f || scale.z == 0.0f)
+        err.Fail(entry, "a scale of 0 flattens the node; give non-zero factors");
+    return scale;
+}
+
+// "keys": each with its "frame" (or "time") and any of "position", "rotation" (degrees) and "scale"
+// (omitted parts are 0, 0 and 1), in strictly ascending time.
+std::vector<standin::TransformKey> ReadKeys(const json& v, const std::string& path, const Errors& err) {
+    if (!v.is_array() || v.empty()) err.Fail(path, "expects a non-empty array of keys, got " + Describe(v));
+    std::vector<standin::TransformKey> keys;
+    keys.reserve(v.size());
+    for (std::size_t k = 0; k < v.size(); ++k) {
+        const json& e = v[k];
+        const std::string entry = path + "[" + std::to_string(k) + "]";
+        if (!e.is_object()) err.Fail(entry, "expects an object, got " + Describe(e));
+        CheckKeys(e, {"frame", "time", "position", "rotation", "scale", "comment"}, entry, err);
+        if (const auto c = e.find("comment"); c != e.end() && !c->is_string())
+            err.Fail(entry + ".comment", "expects a string, got " + Describe(*c));
+        const std::optional<TimeValue> t = ReadTime(e, entry, err);
+        if (!t) err.Fail(entry, "a key needs its \"frame\" (or \"time\")");
+        if (*t == TIME_NegInfinity) err.Fail(entry + ".time", "the key lies before every time the host has");
+        standin::TransformKey key;
+        key.time = *t;
+        if (const auto p = e.find("position"); p != e.end())
+            key.parts.position = ReadVec3(*p, entry + ".position", err);
+        if (const auto r = e.find("rotation"); r != e.end())
+            key.parts.rotation = ReadVec3(*r, entry + ".rotation", err) * kDegToRad;
+        if (const auto sc = e.find("scale"); sc != e.end())
+            key.parts.scale = ReadScale(*sc, entry + ".scale", err);
+        if (!keys.empty() && key.time <= keys.back().time) {
+            err.Fail(entry, "the key at time " + std::to_string(key.time) +
+                                " does not come after the one before (time " +
+                                std::to_string(keys.back().time) +
+                                "); give keys in ascending time, one per time");
+        }
+        keys.push_back(key);
+    }
+    return keys;
+}
+
 std::string NodeEntry(std::size_t i, const std::string* name) {
     std::string s = "nodes[" + std::to_string(i) + "]";
     return name ? s + " " + Quote(*name) : s;
@@ -241,12 +311,14 @@ NodeSpec ReadNode(const json& v, std::size_t i, const fs::path& sceneDir, const 
     if (n.isMesh) {
         if (v.contains("params"))
             err.Fail(n.entry, "\"params\" belong to \"class\" nodes, not to \"mesh\" nodes");
-        CheckKeys(v, {"name", "mesh", "modifiers", "position", "rotation", "scale", "parent", "comment"},
+        CheckKeys(v,
+                  {"name", "mesh", "modifiers", "position", "rotation", "scale", "keys", "parent", "comment"},
                   n.entry, err);
     } else {
-        CheckKeys(
-            v, {"name", "class", "params", "modifiers", "position", "rotation", "scale", "parent", "comment"},
-            n.entry, err);
+        CheckKeys(v,
+                  {"name", "class", "params", "modifiers", "position", "rotation", "scale", "keys", "parent",
+                   "comment"},
+                  n.entry, err);
     }
     if (const auto c = v.find("comment"); c != v.end() && !c->is_string()) {
         err.Fail(n.path + ".comment", "expects a string, got " + Describe(*c));
@@ -256,11 +328,14 @@ NodeSpec ReadNode(const json& v, std::size_t i, const fs::path& sceneDir, const 
     Point3 position(0.0f, 0.0f, 0.0f), rotation(0.0f, 0.0f, 0.0f), scale(1.0f, 1.0f, 1.0f);
     if (const auto p = v.find("position"); p != v.end()) position = ReadVec3(*p, n.path + ".position", err);
     if (const auto r = v.find("rotation"); r != v.end()) rotation = ReadVec3(*r, n.path + ".rotation", err);
-    if (const auto s = v.find("scale"); s != v.end()) {
-        scale = ReadVec3(*s, n.path + ".scale", err);
-        if (scale.x == 0.0f || scale.y == 0.0f || scale.z == 0.0f) {
-            err.Fail(n.path + ".scale", "a scale of 0 flattens the node; give non-zero factors");
+    if (const auto s = v.find("scale"); s != v.end()) scale = ReadScale(*s, n.path + ".scale", err);
+    if (const auto k = v.find("keys"); k != v.end()) {
+        for (const char* key : {"position", "rotation", "scale"}) {
+            if (v.contains(key))
+                err.Fail(n.entry,
+                         "give \"keys\" or \"" + std::string(key) + "\", not both: keys move the node");
         }
+        n.keys = ReadKeys(*k, n.path + ".keys", err);
     }
     n.local = ScaleMatrix(scale) * RotateXMatrix(rotation.x * kDegToRad) *
               RotateYMatrix(rotation.y * kDegToRad) * RotateZMatrix(rotation.z * kDegToRad) *
@@ -360,14 +435,15 @@ OutputSpec ReadOutput(const json& v, std::size_t i, const SceneSpec& plan, const
     if (v.contains("scene")) {
         o.kind = OutputKind::kScene;
         o.key = "scene";
-        CheckKeys(v, {"scene", "comment"}, o.entry, err);
+        CheckKeys(v, {"scene", "frame", "time", "comment"}, o.entry, err);
     } else if (v.contains("picture")) {
         o.kind = OutputKind::kPicture;
         o.key = "picture";
-        CheckKeys(v, {"picture", "camera", "size", "comment"}, o.entry, err);
+        CheckKeys(v, {"picture", "camera", "size", "frame", "time", "comment"}, o.entry, err);
     } else {
-        CheckKeys(v, {"node", "obj", "space", "comment"}, o.entry, err);
+        CheckKeys(v, {"node", "obj", "space", "frame", "time", "comment"}, o.entry, err);
     }
+    o.time = ReadTime(v, o.entry, err);
     if (const auto c = v.find("comment"); c != v.end() && !c->is_string()) {
         err.Fail(o.entry + ".comment", "expects a string, got " + Describe(*c));
     }
@@ -419,6 +495,33 @@ OutputSpec ReadOutput(const json& v, std::size_t i, const SceneSpec& plan, const
         }
     }
     return o;
+}
+
+PressSpec ReadPress(const json& v, std::size_t i, const SceneSpec& plan, const Errors& err) {
+    PressSpec p;
+    p.entry = "presses[" + std::to_string(i) + "]";
+    if (!v.is_object()) err.Fail(p.entry, "expects an object, got " + Describe(v));
+    CheckKeys(v, {"node", "control", "frame", "time", "comment"}, p.entry, err);
+    if (const auto c = v.find("comment"); c != v.end() && !c->is_string())
+        err.Fail(p.entry + ".comment", "expects a string, got " + Describe(*c));
+    const auto node = v.find("node");
+    if (node == v.end()) err.Fail(p.entry, "a press needs the \"node\" whose object has the button");
+    if (!node->is_string()) err.Fail(p.entry + ".node", "expects a node name, got " + Describe(*node));
+    const auto at = plan.byName.find(node->get<std::string>());
+    if (at == plan.byName.end())
+        err.Fail(p.entry + ".node", "unknown node " + Quote(node->get<std::string>()));
+    p.node = at->second;
+    if (plan.nodes[static_cast<std::size_t>(p.node)].isMesh)
+        err.Fail(p.entry + ".node",
+                 "node " + Quote(node->get<std::string>()) + " is a mesh; it has no rollouts");
+    const auto control = v.find("control");
+    if (control == v.end()) err.Fail(p.entry, "a press needs the \"control\" id of the button");
+    const std::optional<int> id = AsInt(*control);
+    if (!id || *id < 1 || *id > 0xFFFF)
+        err.Fail(p.entry + ".control", "expects a control id from 1 to 65535, got " + Describe(*control));
+    p.control = *id;
+    p.time = ReadTime(v, p.entry, err);
+    return p;
 }
 
 // Resolves parents; refuses unknown parents, loops and chains deeper than the scene supports. The first
@@ -546,30 +649,12 @@ json ParseSceneText(const std::string& text, const Errors& err) {
 
 SceneSpec ReadScene(const json& doc, const fs::path& sceneDir, const Errors& err) {
     if (!doc.is_object()) err.Fail("", "the scene must be a JSON object, got " + Describe(doc));
-    CheckKeys(doc, {"time", "frame", "nodes", "cameras", "outputs", "comment"}, "", err);
+    CheckKeys(doc, {"time", "frame", "nodes", "cameras", "outputs", "presses", "comment"}, "", err);
     SceneSpec plan;
     if (const auto c = doc.find("comment"); c != doc.end() && !c->is_string()) {
         err.Fail("comment", "expects a string, got " + Describe(*c));
     }
-    const auto time = doc.find("time"), frame = doc.find("frame");
-    if (time != doc.end() && frame != doc.end()) err.Fail("", "give \"time\" or \"frame\", not both");
-    if (time != doc.end()) {
-        const std::optional<int> t = AsInt(*time);
-        if (!t) err.Fail("time", "expects an integer number of ticks, got " + Describe(*time));
-        plan.time = *t;
-    }
-    if (frame != doc.end()) {
-        if (!frame->is_number_integer()) err.Fail("frame", "expects an integer, got " + Describe(*frame));
-        std::optional<TimeValue> t;
-        if (frame->is_number_unsigned()) {
-            const auto u = frame->get<std::uint64_t>();
-            if (u <= static_cast<std::uint64_t>(INT_MAX)) t = FrameToTicks(static_cast<long long>(u));
-        } else {
-            t = FrameToTicks(frame->get<std::int64_t>());
-        }
-        if (!t) err.Fail("frame", "frame " + frame->dump() + " is outside the host's time range");
-        plan.time = *t;
-    }
+    plan.time = ReadTime(doc, "", err);
 
     if (const auto nodes = doc.find("nodes"); nodes != doc.end()) {
         if (!nodes->is_array()) err.Fail("nodes", "expects an array of nodes, got " + Describe(*nodes));
@@ -616,6 +701,12 @@ SceneSpec ReadScene(const json& doc, const fs::path& sceneDir, const Errors& err
                 err.Fail(o.entry,
                          "writes " + Quote(o.text) + ", as " + plan.outputs[at->second].entry + " does");
         }
+    }
+    if (const auto presses = doc.find("presses"); presses != doc.end()) {
+        if (!presses->is_array())
+            err.Fail("presses", "expects an array of presses, got " + Describe(*presses));
+        for (std::size_t i = 0; i < presses->size(); ++i)
+            plan.presses.push_back(ReadPress((*presses)[i], i, plan, err));
     }
     return plan;
 }

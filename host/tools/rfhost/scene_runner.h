@@ -1,9 +1,10 @@
 // Running a scene file: the stand-in host program's main job (`rfhost run`).
 //
 // A scene file (JSON, described for users in examples/README.md) lists nodes (scene meshes read from OBJ
-// files, or objects of the plug-in's classes with their parameters), the modifiers on each node's stack,
-// the cameras pictures are taken through, the time to evaluate at, and what to write (the OBJ of a node's
-// evaluated mesh, the saved scene, a PNG picture of the scene through a camera).
+// files, or objects of the plug-in's classes with their parameters; each placed by one transform or moved
+// by keys over time), the modifiers on each node's stack, the cameras pictures are taken through, the time
+// to evaluate at, what to write (the OBJ of a node's evaluated mesh, the saved scene, a PNG picture of the
+// scene through a camera; each at the run's time or its own) and buttons of objects' rollouts to press.
 //
 // Stages, each finished before the next begins:
 // 1. The file is read (at most kMaxSceneFileBytes) and parsed; every key is checked (unknown keys and keys
@@ -18,9 +19,12 @@
 //    scripts (standin::SetValueFromUI); a clamped value is reported as a note. Node references may name
 //    nodes declared later; a node naming itself, or references closing a loop, are refused before any
 //    reference is set.
-// 3. Every output is produced in memory. A message box the plug-in shows meanwhile is a failure (the
-//    library shows boxes only when something failed): the output's node, or the node a picture was
-//    evaluating, is named with the box.
+// 3. Every output is produced in memory and every press of a rollout button made (a node's object opened
+//    in the command panel, the button pressed, the panel closed), each at its own "frame" or "time" or
+//    else the run's, all in ascending time in this one scene (scene_outputs.h): objects keep their caches
+//    from one time to the next, as when the user scrubs the time slider. A message box the plug-in shows
+//    meanwhile is a failure (the library shows boxes only when something failed): the output's node, or
+//    the node a picture was evaluating, is named with the box.
 // 4. Only then are the files written, all together or not at all (output_files.h): each to a temporary
 //    file beside its target, creating the folders needed, and all renamed over their targets once every
 //    one is written.
@@ -97,7 +101,9 @@ struct RunOptions {
     // Scene files: empty means the folder "out" beside the scene file. Saved scenes: where relative output
     // paths start; empty means the current folder.
     std::filesystem::path outDir;
-    std::optional<TimeValue> time;  // overrides the file's "time" or "frame" (saved scenes: default 0)
+    // Overrides the file's "time" or "frame" (saved scenes: default 0); outputs and presses with a time of
+    // their own keep it.
+    std::optional<TimeValue> time;
     // The outputs of a saved scene. A scene file names its own: these are then refused.
     std::vector<OutputRequest> outputs;
     // false: everything is read, built, evaluated and checked as usual, but nothing is written (outDir is
@@ -139,18 +145,27 @@ bool IsSavedScene(const std::filesystem::path& file);
 std::optional<TimeValue> FrameToTicks(long long frame);
 
 // Reads an OBJ file as a triangle mesh: its vertices (positions only) and its faces, polygons split into
-// triangles; lines, points, normals, texture coordinates and materials are ignored (no material file is
-// opened). A file without faces gives a mesh of vertices only. Throws std::runtime_error, naming the line
-// where it can, for a file that cannot be read or is larger than kMaxMeshFileBytes, a vertex without three
-// coordinates or with a coordinate that is not a finite single-precision number, a face with fewer than
-// three corners or a corner that is not a vertex defined before it (0, beyond the count, a relative index
-// reaching before the first vertex), and more than kMaxObjElements vertices or triangles.
+// triangles. Texture vertices ("vt", one to three coordinates, the others 0) that the face corners name
+// (v/vt or v/vt/vn) become map channel 1, each face's map face naming its corners' texture vertices, when
+// every corner of the file names one; otherwise (older files mixing both) they are dropped. A "usemtl" name
+// that is a whole number from 0 to 65535 gives the faces after it that material id; any other name gives 0.
+// Lines, points and normals are ignored, and no material file is opened. A file without faces gives a mesh of
+// vertices only. Throws std::runtime_error, naming the line where it can, for a file that cannot be read or
+// is larger than kMaxMeshFileBytes, a vertex without three coordinates or with a coordinate that is not a
+// finite single-precision number, a texture vertex with none or more than three or such a coordinate, a face
+// with fewer than three corners or a corner that is not a vertex (or texture vertex) defined before it (0,
+// beyond the count, a relative index reaching before the first), and more than kMaxObjElements vertices,
+// texture vertices or triangles.
 void ReadObjMesh(const std::filesystem::path& file, Mesh& mesh);
 
 // The OBJ text of `mesh` with every vertex taken through `tm`: the comment lines of `header` (one "# "
-// line per line of it), one "v" line per vertex, then one "f" line per face (1-based). A mesh without
-// faces gives "v" lines only. Throws std::runtime_error for a face naming a vertex the mesh lacks or a
-// vertex that is not finite after the transform.
+// line per line of it) and a count line, one "v" line per vertex, one "vt u v w" line per texture vertex
+// of map channel 1 when it is supported, then one "f" line per face (1-based; corners v/vt with texture
+// vertices). Faces are written in mesh order; when some material id is not 0 they are grouped by material
+// id instead, ascending, each group after "usemtl <id>" and in mesh order within. A mesh without faces
+// gives "v" lines only. Throws std::runtime_error for a face naming a vertex (or texture vertex) the mesh
+// lacks, map channel 1 out of step with the faces, or a vertex or texture vertex that is not finite
+// (vertices after the transform).
 std::string MeshToObj(const Mesh& mesh, const Matrix3& tm, const std::string& header);
 
 }  // namespace rfhost

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runner_support.h"
+#include "runtime/scene/transform_keys.h"
 #include "runtime/viewport/viewport_runtime.h"
 #include "scene_runner.h"
 #include "sdk/geom.h"
@@ -34,8 +35,9 @@ struct NodeSpec {
     std::unique_ptr<Mesh> mesh;  // mesh nodes
     ClassDesc* cd = nullptr;
     const json* params = nullptr;
-    std::vector<ModifierSpec> modifiers;  // bottom of the stack first
-    Matrix3 local;                        // relative to the parent
+    std::vector<ModifierSpec> modifiers;      // bottom of the stack first
+    Matrix3 local;                            // relative to the parent
+    std::vector<standin::TransformKey> keys;  // when any, the transform over time instead of `local`
     const json* parentValue = nullptr;
     int parent = -1;
 };
@@ -59,6 +61,15 @@ struct OutputSpec {
     std::string text;       // what the scene file wrote
     std::string pathEntry;  // the entry of the path, for messages: outputs[i].obj
     const char* key = "obj";
+    std::optional<TimeValue> time;  // its own "time" or "frame"; else the run's
+};
+
+// A button of a node's object rollouts pressed at a time, as the user would in the command panel.
+struct PressSpec {
+    std::string entry;  // presses[i]
+    int node = -1;
+    int control = 0;
+    std::optional<TimeValue> time;  // else the run's
 };
 
 struct SceneSpec {
@@ -66,6 +77,7 @@ struct SceneSpec {
     std::vector<NodeSpec> nodes;
     std::vector<CameraSpec> cameras;
     std::vector<OutputSpec> outputs;
+    std::vector<PressSpec> presses;
     std::unordered_map<std::string, int> byName;
     std::unordered_map<std::string, int> cameraByName;
 };

@@ -160,6 +160,26 @@ TEST(BitArray, CountsSetBits) {
     EXPECT_EQ(b.NumberSet(), 0);
 }
 
+TEST(BitArray, ExclusiveOrKeepsTheLeftSize) {
+    BitArray a(70), b(70);
+    for (int i : {0, 3, 64, 69}) a.Set(i);
+    for (int i : {3, 5, 64}) b.Set(i);
+    const BitArray x = a ^ b;
+    ASSERT_EQ(x.GetSize(), 70);
+    for (int i = 0; i < 70; ++i) EXPECT_EQ(x[i], (i == 0 || i == 5 || i == 69) ? 1 : 0) << i;
+    EXPECT_EQ(a.NumberSet(), 4);  // ^ leaves its operands alone
+    a ^= a;
+    EXPECT_TRUE(a.IsEmpty());
+    // Sizes differ: missing bits count as clear, extra ones are ignored.
+    BitArray shortOne(2), longOne(5);
+    shortOne.Set(1);
+    longOne.SetAll();
+    EXPECT_EQ((shortOne ^ longOne).GetSize(), 2);
+    EXPECT_EQ((shortOne ^ longOne).NumberSet(), 1);
+    EXPECT_EQ((longOne ^ shortOne).NumberSet(), 4);
+    EXPECT_EQ((longOne ^ shortOne)[1], 0);
+}
+
 // ---- WStr::printf ----------------------------------------------------------------------------------
 TEST(WStr, PrintfFollowsThePlatformWideConventions) {
     struct Case {

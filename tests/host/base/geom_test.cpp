@@ -136,6 +136,54 @@ TEST(Point3, NormalizeAndCross) {
     EXPECT_EQ(CrossProd(Point3::ZAxis, Point3::XAxis), Point3::YAxis);
 }
 
+TEST(Point2, Normalize) {
+    EXPECT_EQ(Point2().Normalize(), Point2());
+    EXPECT_EQ(Normalize(Point2(0.0f, -2.0f)), Point2(0.0f, -1.0f));
+    const Point2 n = Normalize(Point2(3.0f, 4.0f));
+    EXPECT_NEAR(n.x, 0.6f, 1e-6f);
+    EXPECT_NEAR(n.y, 0.8f, 1e-6f);
+}
+
+// The look-at frame: row 2 points away from the target, row 0 is square to up, row 1 is up made square,
+// row 3 the eye; a quad in its XY plane therefore faces the target by the first-edge-cross-second rule.
+TEST(Matrix3, SetFromToUpLooksAtTheTarget) {
+    struct Case {
+        const char* name;
+        Point3 from, to, up;
+        Point3 r0, r1, r2;
+    };
+    const Case cases[] = {
+        {"looking down", Point3(0, 0, 10), Point3(0, 0, 0), Point3(0, 1, 0), Point3(1, 0, 0), Point3(0, 1, 0),
+         Point3(0, 0, 1)},
+        {"looking along +y, up tilted", Point3(5, 0, 0), Point3(5, 20, 0), Point3(0.0f, 0.5f, 2.0f),
+         Point3(1, 0, 0), Point3(0, 0, 1), Point3(0, -1, 0)},
+        {"up parallel to the view", Point3(0, 0, 0), Point3(0, 0, -3), Point3(0, 0, 7), Point3(), Point3(),
+         Point3(0, 0, 1)},
+        {"target at the eye", Point3(1, 2, 3), Point3(1, 2, 3), Point3(0, 0, 1), Point3(), Point3(),
+         Point3()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Matrix3 m(FALSE);
+        m.SetFromToUp(c.from, c.to, c.up);
+        EXPECT_TRUE(Near(m.GetRow(0), c.r0));
+        EXPECT_TRUE(Near(m.GetRow(1), c.r1));
+        EXPECT_TRUE(Near(m.GetRow(2), c.r2));
+        EXPECT_EQ(m.GetTrans(), c.from);
+    }
+    Matrix3 m;
+    const Point3 from(3, -4, 2), to(-1, 6, 0);
+    m.SetFromToUp(from, to, Point3(0.3f, 0.2f, 1.0f));
+    EXPECT_TRUE(Near(m.GetRow(0) ^ m.GetRow(1), m.GetRow(2)));
+    EXPECT_NEAR(m.GetRow(0) % m.GetRow(1), 0.0f, 1e-6f);
+    EXPECT_NEAR(m.Determinant(), 1.0f, 1e-5f);
+    // The face (-x - y, -x + y, x + y) of a quad in the frame points at the target.
+    const Point3 a = -m.GetRow(0) - m.GetRow(1), b = -m.GetRow(0) + m.GetRow(1),
+                 c = m.GetRow(0) + m.GetRow(1);
+    EXPECT_TRUE(Near(Normalize((b - a) ^ (c - b)), Normalize(to - from)));
+    EXPECT_DOUBLE_EQ(PI, std::numbers::pi);
+}
+
 // ---- boxes -----------------------------------------------------------------------------------------
 TEST(Box3, EmptyBoxAndGrowth) {
     Box3 b;

@@ -313,6 +313,41 @@ TEST_F(ReferenceTest, MessagesTravelUpUntilStopped) {
     EXPECT_THAT(Deleted(), ElementsAre("hint", "obj", "node", "top", "pb", "side"));
 }
 
+TEST_F(ReferenceTest, TheDependencyTestMarksWhatDependsOnTheSenderAndAsksNoMaker) {
+    // pb <- obj <- node <- top (which stops every message), and pb <- side; other stands apart.
+    auto* pb = new Thing("pb");
+    auto* obj = new Thing("obj");
+    auto* node = new Thing("node", 1, BASENODE_CLASS_ID);
+    auto* top = new Thing("top");
+    auto* side = new Thing("side");
+    auto* other = new Thing("other");
+    obj->ReplaceReference(0, pb);
+    side->ReplaceReference(0, pb);
+    node->ReplaceReference(0, obj);
+    top->ReplaceReference(0, node);
+    node->answer = REF_STOP;
+    const std::vector<Thing*> all = {pb, obj, node, top, side, other};
+    auto run = [&](ReferenceTarget* from, BOOL propagate, SClass_ID sclass) {
+        for (Thing* t : all) t->BeginDependencyTest();
+        from->NotifyDependents(FOREVER, 0, REFMSG_TEST_DEPENDENCY, sclass, propagate);
+        std::vector<std::string> reached;
+        for (Thing* t : all) {
+            if (t->EndDependencyTest()) reached.push_back(t->name);
+        }
+        return reached;
+    };
+    EXPECT_THAT(run(pb, TRUE, 0xFFFFFFFF), ElementsAre("obj", "node", "top", "side"));
+    EXPECT_THAT(run(pb, FALSE, 0xFFFFFFFF), ElementsAre("obj", "side"));
+    EXPECT_THAT(run(obj, TRUE, BASENODE_CLASS_ID), ElementsAre("node", "top"));
+    EXPECT_THAT(run(top, TRUE, 0xFFFFFFFF), IsEmpty());
+    for (Thing* t : all) EXPECT_THAT(t->told, IsEmpty());
+    // The mark does not outlive the test.
+    EXPECT_FALSE(obj->TestAFlag(A_DEPENDENCY_TEST));
+    top->DeleteMe();
+    side->DeleteMe();
+    other->DeleteMe();
+}
+
 TEST_F(ReferenceTest, DeletingATargetTellsItsDependentsAndClearsTheirSlots) {
     auto* t = new Thing("t");
     auto* below = new Thing("below");

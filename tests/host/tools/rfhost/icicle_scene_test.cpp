@@ -111,20 +111,17 @@ TEST_F(IcicleScene, OutOfRangeValuesAreClampedWithANote) {
     EXPECT_EQ(pb->GetFloat(kSharpness), 0.0f);
     EXPECT_EQ(pb->GetFloat(kIconSize), 0.0f);
 
-    const std::vector<std::string> notes = Notes();
-    const std::string entry = scene.string() + ": nodes[0].params.";
-    const std::vector<std::string> expected = {
-        "resolution: note: 5 clamped to 64 (range 64 to 10000)",
-        "preRelax: note: -3 clamped to 0 (range 0 to 10000)",
-        "postRelax: note: 20000 clamped to 10000 (range 0 to 10000)",
-        "iterations: note: 20 clamped to 10 (range 1 to 10)",
-        "strength: note: -1 clamped to 0 (range 0 to 999999)",
-        "scale: note: 0 clamped to 0.001 (range 0.001 to 999999)",
-        "sharpness: note: -2 clamped to 0 (range 0 to 999999)",
-        "iconsize: note: -5 clamped to 0 (range 0 to 999999)",
-    };
-    ASSERT_EQ(notes.size(), expected.size());
-    for (std::size_t i = 0; i < notes.size(); ++i) EXPECT_THAT(notes[i], HasSubstr(entry + expected[i]));
+    ExpectNotes(scene.string() + ": nodes[0].params.",
+                {
+                    "resolution: note: 5 clamped to 64 (range 64 to 10000)",
+                    "preRelax: note: -3 clamped to 0 (range 0 to 10000)",
+                    "postRelax: note: 20000 clamped to 10000 (range 0 to 10000)",
+                    "iterations: note: 20 clamped to 10 (range 1 to 10)",
+                    "strength: note: -1 clamped to 0 (range 0 to 999999)",
+                    "scale: note: 0 clamped to 0.001 (range 0.001 to 999999)",
+                    "sharpness: note: -2 clamped to 0 (range 0 to 999999)",
+                    "iconsize: note: -5 clamped to 0 (range 0 to 999999)",
+                });
 }
 
 // A value of the wrong type, one no parameter of its type can hold, or a node list naming what it may not,

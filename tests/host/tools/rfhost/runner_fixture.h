@@ -3,6 +3,7 @@
 // reports.
 #pragma once
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -109,6 +110,13 @@ class RunnerTest : public ::testing::Test {
         for (const std::string& s : log_)
             if (s.find("note:") != std::string::npos) notes.push_back(s);
         return notes;
+    }
+    // Expects the notes to be, in order, `entry` followed by each of `expected`.
+    void ExpectNotes(const std::string& entry, const std::vector<std::string>& expected) const {
+        const std::vector<std::string> notes = Notes();
+        ASSERT_EQ(notes.size(), expected.size());
+        for (std::size_t i = 0; i < notes.size(); ++i)
+            EXPECT_THAT(notes[i], ::testing::HasSubstr(entry + expected[i]));
     }
 
     static inline std::unique_ptr<standin::PluginModule> module_;

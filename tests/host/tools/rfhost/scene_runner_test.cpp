@@ -34,6 +34,7 @@
 #include "sdk/paramblock.h"
 #include "sdk/platform.h"
 #include "sdk/script.h"
+#include "support/manifold.h"
 #include "support/obj_files.h"
 #include "support/paths.h"
 
@@ -763,11 +764,12 @@ TEST_F(SceneRunner, SampleMesherSceneRuns) {
 }
 
 // The sample scene: particles on the house, the mesher's snow with fluffy snow and noise on its stack,
-// icicles under the porch roof, two pictures, and the saved scene, which loads back with that stack.
+// icicles under the porch roof, flakes falling, four pictures, and the saved scene, which loads back with
+// that stack.
 TEST_F(SceneRunner, SampleHouseSceneRuns) {
     const fs::path scene = fs::path(testsupport::SourceDir()) / "examples" / "house.json";
     const rfhost::RunResult r = Run(scene);
-    ASSERT_EQ(r.outputs.size(), 6u);
+    ASSERT_EQ(r.outputs.size(), 9u);
     ASSERT_NE(standin::GetDerivedObject(standin::TheScene().FindByName(L"snow")), nullptr);
     const Mesh& snow = EvaluatedMesh(standin::TheScene().FindByName(L"snow"), r.time);
     EXPECT_GT(snow.getNumFaces(), 0);
@@ -776,9 +778,10 @@ TEST_F(SceneRunner, SampleHouseSceneRuns) {
     EXPECT_GT(particles.verts.size(), 0u);
     EXPECT_TRUE(particles.faces.empty());
     EXPECT_GT(Output(r, "house_icicles.obj").faces, 0);
+    EXPECT_GT(Output(r, "house_flakes.obj").faces, 0);
 
     // The pictures: their size, and more than the background (the snow alone covers much of each).
-    for (const char* name : {"house.png", "porch.png"}) {
+    for (const char* name : {"house.png", "porch.png", "flakes_f12.png", "flakes_f24.png"}) {
         EXPECT_EQ(Output(r, name).kind, rfhost::OutputKind::kPicture);
         const standin::Canvas picture = standin::Canvas::DecodePng(ReadBytes(Output(r, name).path));
         ASSERT_EQ(picture.Width(), 1280);
@@ -790,6 +793,20 @@ TEST_F(SceneRunner, SampleHouseSceneRuns) {
     standin::DerivedObject* stack = standin::GetDerivedObject(standin::TheScene().FindByName(L"snow"));
     ASSERT_NE(stack, nullptr);
     EXPECT_EQ(stack->NumModifiers(), 2);
+    // The flakes fall between the frames.
+    EXPECT_NE(ReadBytes(Output(r, "flakes_f12.png").path), ReadBytes(Output(r, "flakes_f24.png").path));
+}
+
+// The quick-snow sample: one closed slab, outward, on the porch roof and the table, and two pictures.
+TEST_F(SceneRunner, SampleQuickSnowSceneRuns) {
+    const rfhost::RunResult r = Run(fs::path(testsupport::SourceDir()) / "examples" / "quick_snow.json");
+    ASSERT_EQ(r.outputs.size(), 3u);
+    const Mesh& slab = EvaluatedMesh(standin::TheScene().FindByName(L"quick_snow"), r.time);
+    EXPECT_GT(slab.getNumFaces(), 0);
+    EXPECT_EQ(Output(r, "quick_snow.obj").faces, slab.getNumFaces());
+    EXPECT_EQ(testsupport::SolidProblem(slab), "");
+    for (const char* name : {"quick_snow.png", "quick_snow_table.png"})
+        EXPECT_EQ(Output(r, name).kind, rfhost::OutputKind::kPicture);
 }
 
 // A picture of the ground through a camera: written at the asked size, the ground in its middle.
@@ -907,6 +924,9 @@ TEST(ObjMesh, BadFilesGiveAClearError) {
         {"word_index.obj", "line 4: the face corner \"x\" does not start with a vertex index"},
         {"short_face.obj", "line 3: a face needs at least three corners"},
         {"short_vertex.obj", "line 2: a vertex needs three coordinates"},
+        // A lone carriage return ends a line for the reader, so the checks must see "v `" there.
+        {"lone_cr.obj", "line 2: a vertex needs three coordinates"},
+        {"lone_cr_index.obj", "line 4: face index 4 names no vertex: 3 vertices are defined before it"},
         {"nan.obj", "line 2: the vertex coordinate \"nan\" is not a finite number"},
         {"inf.obj", "line 2: the vertex coordinate \"inf\" is not a finite number"},
         {"overflow.obj",
