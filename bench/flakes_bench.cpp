@@ -132,7 +132,7 @@ void BM_Object(benchmark::State& state, Collide collide, int threads) {
         }
     }
     TimeValue t = 0;
-    static_cast<SimpleObjectBase*>(node->EvalWorldState(t).obj);  // the first build makes the table
+    node->EvalWorldState(t);  // the first build makes the table
     for (auto _ : state) {
         t += GetTicksPerFrame();
         const Mesh& m = static_cast<SimpleObjectBase*>(node->EvalWorldState(t).obj)->mesh;
@@ -168,7 +168,9 @@ void Register() {
     }
     const std::pair<Collide, const char*> kinds[] = {
         {Collide::kNone, "free"}, {Collide::kCached, "cached"}, {Collide::kUncached, "uncached"}};
-    for (const auto& [kind, name] : kinds) {
+    for (const auto& entry : kinds) {
+        const Collide kind = entry.first;
+        const char* name = entry.second;
         for (int threads : {1, 8}) {
             benchmark::RegisterBenchmark(
                 (std::string("Flakes/object/density:100/") + name + "/threads:" + std::to_string(threads))

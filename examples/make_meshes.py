@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the sample scene's meshes (examples/meshes/*.obj): a house with a main gable roof and a lower
-porch roof, a table under an awning, and a floor.
+porch roof, a table under an awning, and a floor; and a wheel for the track sample (examples/track.json).
 
 Units are centimetres, z is up. Surfaces that catch snow are split into cells about half a metre wide,
 so that their vertices alone also sample them (examples/mesher_only.json feeds the mesher the vertices
@@ -9,6 +9,7 @@ The output is deterministic: run it again and the files do not change.
 
     python3 examples/make_meshes.py [OUTPUT_FOLDER]    (default: examples/meshes beside this script)
 """
+import math
 import os
 import sys
 
@@ -91,7 +92,20 @@ def meshes():
 
     floor = Mesh("floor", "the ground, 23 m by 16 m")
     floor.grid((-1100, -900, 0), (2300, 0, 0), (0, 1600, 0), 23, 16)
-    return [house, roof_main, roof_porch, awning, table, floor]
+
+    # The wheel is modelled about its hub, its axle along y; the scene rolls it.
+    wheel = Mesh("wheel", "a wheel 70 cm across and 16 cm wide, its axle along y through the origin")
+    segments, radius, half = 24, 35.0, 8.0
+    for side in (-half, half):
+        for k in range(segments):
+            a = 2 * math.pi * k / segments
+            wheel.verts.append((round(radius * math.cos(a), 3), side, round(radius * math.sin(a), 3)))
+    for k in range(segments):
+        n = (k + 1) % segments
+        wheel.faces.append((k, segments + k, segments + n, n))  # the tread, facing outwards
+    wheel.faces.append(tuple(range(segments)))  # the -y side
+    wheel.faces.append(tuple(segments + k for k in reversed(range(segments))))  # the +y side
+    return [house, roof_main, roof_porch, awning, table, floor, wheel]
 
 
 def main():

@@ -3,27 +3,15 @@
 #include <stdexcept>
 #include <vector>
 
+#include "runner_support.h"
 #include "runtime/interface/core_interface.h"
+#include "runtime/objects/derived_object.h"
 #include "runtime/ui/ui_runtime.h"
 #include "sdk/object.h"
 
 namespace rfhost {
 
 namespace {
-
-// Keeps the object's rollouts open while it lives.
-class OpenPanel {
-  public:
-    explicit OpenPanel(Object* obj) : obj_(obj) {
-        obj_->BeginEditParams(&standin::TheInterface(), 0, nullptr);
-    }
-    ~OpenPanel() { obj_->EndEditParams(&standin::TheInterface(), 0, nullptr); }
-    OpenPanel(const OpenPanel&) = delete;
-    OpenPanel& operator=(const OpenPanel&) = delete;
-
-  private:
-    Object* obj_;
-};
 
 bool IsButton(const standin::Control& c) {
     if (c.className == L"CustButton") return true;
@@ -32,11 +20,43 @@ bool IsButton(const standin::Control& c) {
 
 }  // namespace
 
-void PressObjectButton(standin::Node* node, int control) {
+void CommandPanel::Open(standin::Node* node, Modifier* mod) {
+    if (Shows(node, mod)) return;
+    Close();
+    if (mod) {
+        standin::OpenModifyPanel(node, mod);
+        node_ = node;
+        mod_ = mod;
+        return;
+    }
     Object* ref = node->GetObjectRef();
     Object* obj = ref ? ref->FindBaseObject() : nullptr;
     if (!obj) throw std::runtime_error("the node has no object");
-    OpenPanel panel(obj);
+    obj->BeginEditParams(&standin::TheInterface(), 0, nullptr);
+    node_ = node;
+    obj_ = obj;
+}
+
+void CommandPanel::Close() {
+    if (!node_) return;
+    Object* obj = obj_;
+    const bool modifier = mod_ != nullptr;
+    node_ = nullptr, mod_ = nullptr, obj_ = nullptr;
+    if (modifier) {
+        standin::CloseModifyPanel();
+    } else {
+        obj->EndEditParams(&standin::TheInterface(), 0, nullptr);
+    }
+}
+
+std::string CommandPanel::Describe() const {
+    if (!node_) return "nothing";
+    const std::string node = "node " + Quote(Narrow(node_->GetName()));
+    if (!mod_) return node;
+    return "modifier " + Quote(Narrow(mod_->GetObjectName())) + " of " + node;
+}
+
+void PressOpenButton(int control, const std::string& rollouts) {
     std::vector<int> buttons;
     for (standin::Rollout* r : standin::OpenRollouts()) {
         for (const standin::Control& c : r->controls) {
@@ -52,8 +72,14 @@ void PressObjectButton(standin::Node* node, int control) {
     }
     std::string known;
     for (int id : buttons) known += (known.empty() ? "" : ", ") + std::to_string(id);
-    throw std::runtime_error("the object's rollouts have no button " + std::to_string(control) +
+    throw std::runtime_error(rollouts + " have no button " + std::to_string(control) +
                              " (buttons: " + (known.empty() ? "none" : known) + ")");
+}
+
+void PressObjectButton(standin::Node* node, int control) {
+    CommandPanel panel;
+    panel.Open(node, nullptr);
+    PressOpenButton(control, "the object's rollouts");
 }
 
 }  // namespace rfhost

@@ -12,11 +12,12 @@
 #include <unordered_map>
 #include <utility>
 
-#include "control_press.h"
 #include "output_files.h"
 #include "runtime/interface/core_interface.h"
 #include "runtime/scenefile/scene_file.h"
 #include "runtime/viewport/picture.h"
+#include "scene_actions.h"
+#include "scene_settle.h"
 #include "sdk/interface.h"
 
 namespace rfhost {
@@ -27,6 +28,23 @@ std::string Where(TimeValue t) {
     std::string s = "time " + std::to_string(t);
     if (t % GetTicksPerFrame() == 0) s += " (frame " + std::to_string(t / GetTicksPerFrame()) + ")";
     return s;
+}
+
+// Evaluates `shown` until the scene settles (scene_settle.h), failing the output as an evaluation does.
+void Settle(const OutputSpec& o, const std::vector<standin::Node*>& shown, TimeValue t, const Errors& err,
+            DialogWatch& watch, const std::function<void(const std::string&)>& say) {
+    const int rounds = SettleNodes(shown, [&](standin::Node* node) {
+        const std::string doing = "evaluating node " + Quote(Narrow(node->GetName()));
+        try {
+            node->EvalWorldState(t);
+        } catch (const MaxSDK::Util::Exception& e) {
+            err.Fail(o.entry, doing + " failed: " + ExceptionText(e));
+        } catch (const std::bad_alloc&) {
+            err.Fail(o.entry, doing + " ran out of memory");
+        }
+        FailOnBoxes(watch, err, o.entry, doing);
+    });
+    if (rounds > 1) say("the scene settled after " + std::to_string(rounds) + " evaluations");
 }
 
 Produced ProduceObj(const OutputSpec& o, standin::Node* node, const std::string& sceneName, TimeValue t,
@@ -66,10 +84,14 @@ Produced ProduceObj(const OutputSpec& o, standin::Node* node, const std::string&
 
 // Evaluates every node the picture will draw, in the order it will, so that a node that fails is named;
 // for a default view, returns the world box of their meshes to frame.
-Box3 EvaluateVisible(const OutputSpec& o, TimeValue t, const Errors& err, DialogWatch& watch) {
+Box3 EvaluateVisible(const OutputSpec& o, TimeValue t, const Errors& err, DialogWatch& watch,
+                     const std::function<void(const std::string&)>& say) {
+    std::vector<standin::Node*> shown;
+    for (standin::Node* node : standin::TheScene().Nodes())
+        if (!node->IsHidden()) shown.push_back(node);
+    Settle(o, shown, t, err, watch, say);
     Box3 extent;
-    for (standin::Node* node : standin::TheScene().Nodes()) {
-        if (node->IsHidden()) continue;
+    for (standin::Node* node : shown) {
         const std::string doing = "evaluating node " + Quote(Narrow(node->GetName()));
         try {
             const standin::WorldMesh world(node, t);
@@ -89,8 +111,8 @@ Box3 EvaluateVisible(const OutputSpec& o, TimeValue t, const Errors& err, Dialog
 }
 
 Produced ProducePicture(const OutputSpec& o, const CameraSpec& c, TimeValue t, const Errors& err,
-                        DialogWatch& watch) {
-    const Box3 extent = EvaluateVisible(o, t, err, watch);
+                        DialogWatch& watch, const std::function<void(const std::string&)>& say) {
+    const Box3 extent = EvaluateVisible(o, t, err, watch, say);
     try {
         const standin::Camera camera =
             c.view >= 0 ? standin::DefaultCamera(c.view).Framed(extent, o.width, o.height) : c.camera;
@@ -124,10 +146,11 @@ Produced ProduceOne(const SceneSpec& plan, const OutputSpec& o, const std::vecto
         const CameraSpec& c = plan.cameras[static_cast<std::size_t>(o.camera)];
         say("drawing the scene through " + std::string(c.view >= 0 ? "view " : "camera ") + Quote(c.name) +
             " at " + Where(t));
-        return ProducePicture(o, c, t, err, watch);
+        return ProducePicture(o, c, t, err, watch, say);
     }
     standin::Node* node = nodes[static_cast<std::size_t>(o.node)];
     say("evaluating " + Quote(Narrow(node->GetName())) + " at " + Where(t));
+    Settle(o, {node}, t, err, watch, say);
     return ProduceObj(o, node, sceneName, t, err, watch);
 }
 
@@ -225,17 +248,18 @@ std::vector<Produced> ProduceOutputs(const SceneSpec& plan, const std::vector<st
     auto say = [&](const std::string& s) {
         if (log) log(s);
     };
-    // Presses and outputs in ascending time (presses first at one time, then file order), the host's time
-    // moved to each, as the user scrubs the time slider; the results keep the file's order.
+    // Actions (the presses first) and outputs in ascending time, actions before outputs at one time and
+    // otherwise in the file's order, the host's time moved to each, as the user scrubs the time slider; the
+    // results keep the file's order.
     struct Step {
         TimeValue time;
         bool output;
         std::size_t index;
     };
     std::vector<Step> steps;
-    steps.reserve(plan.presses.size() + plan.outputs.size());
-    for (std::size_t i = 0; i < plan.presses.size(); ++i)
-        steps.push_back({plan.presses[i].time.value_or(t), false, i});
+    steps.reserve(plan.actions.size() + plan.outputs.size());
+    for (std::size_t i = 0; i < plan.actions.size(); ++i)
+        steps.push_back({plan.actions[i].time.value_or(t), false, i});
     for (std::size_t i = 0; i < plan.outputs.size(); ++i)
         steps.push_back({plan.outputs[i].time.value_or(t), true, i});
     std::stable_sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) {
@@ -243,37 +267,25 @@ std::vector<Produced> ProduceOutputs(const SceneSpec& plan, const std::vector<st
     });
     standin::CoreInterfaceImpl& host = standin::TheInterface();
     std::vector<Produced> produced(plan.outputs.size());
+    ActionRunner actions(plan, nodes, err, watch, say);
     for (const Step& step : steps) {
         if (host.GetTime() != step.time) host.SetTime(step.time, FALSE);
         const std::string& entry =
-            step.output ? plan.outputs[step.index].entry : plan.presses[step.index].entry;
+            step.output ? plan.outputs[step.index].entry : plan.actions[step.index].entry;
         try {
             if (step.output) {
                 produced[step.index] =
                     ProduceOne(plan, plan.outputs[step.index], nodes, sceneName, step.time, err, watch, say);
-                continue;
+            } else {
+                actions.Run(plan.actions[step.index], Where(step.time));
             }
-            const PressSpec& press = plan.presses[step.index];
-            standin::Node* node = nodes[static_cast<std::size_t>(press.node)];
-            const std::string name = Quote(Narrow(node->GetName()));
-            say("pressing button " + std::to_string(press.control) + " of " + name + " at " +
-                Where(step.time));
-            try {
-                PressObjectButton(node, press.control);
-            } catch (const MaxSDK::Util::Exception& e) {
-                err.Fail(entry, "pressing button " + std::to_string(press.control) + " of node " + name +
-                                    " failed: " + ExceptionText(e));
-            } catch (const std::runtime_error& e) {
-                err.Fail(entry, "node " + name + ": " + e.what());
-            }
-            FailOnBoxes(watch, err, entry,
-                        "pressing button " + std::to_string(press.control) + " of node " + name);
         } catch (const SceneError&) {
             throw;
         } catch (const std::exception& e) {
             err.Fail(entry, std::string("the host failed: ") + e.what());
         }
     }
+    actions.Finish();
     if (host.GetTime() != t) host.SetTime(t, FALSE);
     return produced;
 }

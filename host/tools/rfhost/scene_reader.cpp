@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "runtime/scene/scene_runtime.h"
 #include "runtime/scenefile/scene_file.h"
+#include "sdk/command_mode.h"
 #include "sdk/object.h"
 
 namespace rfhost {
@@ -425,6 +426,25 @@ CameraSpec ReadCamera(const json& v, std::size_t i, const Errors& err) {
     return c;
 }
 
+// An optional "size": [width, height] in pixels, each from 1 to kMaxPictureSide.
+void ReadSize(const json& v, const std::string& path, const Errors& err, int& width, int& height) {
+    const auto size = v.find("size");
+    if (size == v.end()) return;
+    const std::string entry = path + ".size";
+    if (!size->is_array() || size->size() != 2)
+        err.Fail(entry, "expects [width, height] in pixels, got " + Describe(*size));
+    int* dims[2] = {&width, &height};
+    for (std::size_t k = 0; k < 2; ++k) {
+        const std::optional<int> d = AsInt((*size)[k]);
+        if (!d || *d < 1 || *d > kMaxPictureSide) {
+            err.Fail(entry + "[" + std::to_string(k) + "]", "expects a whole number of pixels from 1 to " +
+                                                                std::to_string(kMaxPictureSide) + ", got " +
+                                                                Describe((*size)[k]));
+        }
+        *dims[k] = *d;
+    }
+}
+
 OutputSpec ReadOutput(const json& v, std::size_t i, const SceneSpec& plan, const Errors& err) {
     OutputSpec o;
     o.entry = "outputs[" + std::to_string(i) + "]";
@@ -459,21 +479,7 @@ OutputSpec ReadOutput(const json& v, std::size_t i, const SceneSpec& plan, const
         if (at == plan.cameraByName.end())
             err.Fail(o.entry + ".camera", "unknown camera " + Quote(camera->get<std::string>()));
         o.camera = at->second;
-        if (const auto size = v.find("size"); size != v.end()) {
-            const std::string entry = o.entry + ".size";
-            if (!size->is_array() || size->size() != 2)
-                err.Fail(entry, "expects [width, height] in pixels, got " + Describe(*size));
-            int* dims[2] = {&o.width, &o.height};
-            for (std::size_t k = 0; k < 2; ++k) {
-                const std::optional<int> d = AsInt((*size)[k]);
-                if (!d || *d < 1 || *d > kMaxPictureSide) {
-                    err.Fail(entry + "[" + std::to_string(k) + "]",
-                             "expects a whole number of pixels from 1 to " + std::to_string(kMaxPictureSide) +
-                                 ", got " + Describe((*size)[k]));
-                }
-                *dims[k] = *d;
-            }
-        }
+        ReadSize(v, o.entry, err, o.width, o.height);
     }
     if (o.kind == OutputKind::kObj) {
         const auto node = v.find("node");
@@ -497,31 +503,154 @@ OutputSpec ReadOutput(const json& v, std::size_t i, const SceneSpec& plan, const
     return o;
 }
 
-PressSpec ReadPress(const json& v, std::size_t i, const SceneSpec& plan, const Errors& err) {
-    PressSpec p;
+// The node an action or press names; `why` is the message when it names none.
+int ReadActionNode(const json& v, const std::string& entry, const SceneSpec& plan, const Errors& err,
+                   const char* why) {
+    const auto node = v.find("node");
+    if (node == v.end()) err.Fail(entry, why);
+    if (!node->is_string()) err.Fail(entry + ".node", "expects a node name, got " + Describe(*node));
+    const auto at = plan.byName.find(node->get<std::string>());
+    if (at == plan.byName.end()) err.Fail(entry + ".node", "unknown node " + Quote(node->get<std::string>()));
+    return at->second;
+}
+
+// "modifier": an index into the node's "modifiers"; none: the node's object, which a scene mesh lacks.
+void ReadPanelTarget(const json& v, ActionSpec& a, const SceneSpec& plan, const Errors& err) {
+    const NodeSpec& n = plan.nodes[static_cast<std::size_t>(a.node)];
+    const auto mod = v.find("modifier");
+    if (mod == v.end()) {
+        if (n.isMesh) err.Fail(a.entry + ".node", "node " + Quote(n.name) + " is a mesh; it has no rollouts");
+        return;
+    }
+    const std::optional<int> k = AsInt(*mod);
+    const auto count = static_cast<int>(n.modifiers.size());
+    if (!k || *k < 0 || *k >= count) {
+        err.Fail(a.entry + ".modifier",
+                 count == 0 ? "node " + Quote(n.name) + " has no modifiers, got " + Describe(*mod)
+                            : "expects an index into the " + std::to_string(count) + " modifiers of node " +
+                                  Quote(n.name) + " (0 to " + std::to_string(count - 1) + "), got " +
+                                  Describe(*mod));
+    }
+    a.modifier = *k;
+}
+
+void ReadControl(const json& v, ActionSpec& a, const Errors& err) {
+    const auto control = v.find("control");
+    if (control == v.end()) err.Fail(a.entry, "a press needs the \"control\" id of the button");
+    const std::optional<int> id = AsInt(*control);
+    if (!id || *id < 1 || *id > 0xFFFF)
+        err.Fail(a.entry + ".control", "expects a control id from 1 to 65535, got " + Describe(*control));
+    a.control = *id;
+}
+
+void CheckComment(const json& v, const std::string& entry, const Errors& err) {
+    if (const auto c = v.find("comment"); c != v.end() && !c->is_string())
+        err.Fail(entry + ".comment", "expects a string, got " + Describe(*c));
+}
+
+ActionSpec ReadPress(const json& v, std::size_t i, const SceneSpec& plan, const Errors& err) {
+    ActionSpec p;
     p.entry = "presses[" + std::to_string(i) + "]";
     if (!v.is_object()) err.Fail(p.entry, "expects an object, got " + Describe(v));
     CheckKeys(v, {"node", "control", "frame", "time", "comment"}, p.entry, err);
-    if (const auto c = v.find("comment"); c != v.end() && !c->is_string())
-        err.Fail(p.entry + ".comment", "expects a string, got " + Describe(*c));
-    const auto node = v.find("node");
-    if (node == v.end()) err.Fail(p.entry, "a press needs the \"node\" whose object has the button");
-    if (!node->is_string()) err.Fail(p.entry + ".node", "expects a node name, got " + Describe(*node));
-    const auto at = plan.byName.find(node->get<std::string>());
-    if (at == plan.byName.end())
-        err.Fail(p.entry + ".node", "unknown node " + Quote(node->get<std::string>()));
-    p.node = at->second;
-    if (plan.nodes[static_cast<std::size_t>(p.node)].isMesh)
-        err.Fail(p.entry + ".node",
-                 "node " + Quote(node->get<std::string>()) + " is a mesh; it has no rollouts");
-    const auto control = v.find("control");
-    if (control == v.end()) err.Fail(p.entry, "a press needs the \"control\" id of the button");
-    const std::optional<int> id = AsInt(*control);
-    if (!id || *id < 1 || *id > 0xFFFF)
-        err.Fail(p.entry + ".control", "expects a control id from 1 to 65535, got " + Describe(*control));
-    p.control = *id;
+    CheckComment(v, p.entry, err);
+    p.node = ReadActionNode(v, p.entry, plan, err, "a press needs the \"node\" whose object has the button");
+    ReadPanelTarget(v, p, plan, err);
+    ReadControl(v, p, err);
     p.time = ReadTime(v, p.entry, err);
     return p;
+}
+
+// A point in window pixels, [x, y], inside a window of at most kMaxPictureSide pixels a side.
+IPoint2 ReadPoint(const json& v, const std::string& entry, const Errors& err) {
+    if (!v.is_array() || v.size() != 2) err.Fail(entry, "expects [x, y] in pixels, got " + Describe(v));
+    int xy[2] = {0, 0};
+    for (std::size_t k = 0; k < 2; ++k) {
+        const std::optional<int> c = AsInt(v[k]);
+        if (!c || *c < 0 || *c >= kMaxPictureSide) {
+            err.Fail(entry + "[" + std::to_string(k) + "]", "expects a whole number of pixels from 0 to " +
+                                                                std::to_string(kMaxPictureSide - 1) +
+                                                                ", got " + Describe(v[k]));
+        }
+        xy[k] = *c;
+    }
+    return IPoint2(xy[0], xy[1]);
+}
+
+int ReadKeyFlags(const json& v, const std::string& entry, const Errors& err) {
+    if (!v.is_array())
+        err.Fail(entry, "expects an array of \"shift\", \"ctrl\" and \"alt\", got " + Describe(v));
+    int keys = 0;
+    for (std::size_t k = 0; k < v.size(); ++k) {
+        const json& key = v[k];
+        int flag = 0;
+        if (key == "shift") flag = MOUSE_SHIFT;
+        if (key == "ctrl") flag = MOUSE_CTRL;
+        if (key == "alt") flag = MOUSE_ALT;
+        const std::string at = entry + "[" + std::to_string(k) + "]";
+        if (!flag) err.Fail(at, "expects \"shift\", \"ctrl\" or \"alt\", got " + Describe(key));
+        if (keys & flag) err.Fail(at, Describe(key) + " is given twice");
+        keys |= flag;
+    }
+    return keys;
+}
+
+ActionSpec ReadAction(const json& v, std::size_t i, const SceneSpec& plan, const Errors& err) {
+    ActionSpec a;
+    a.entry = "actions[" + std::to_string(i) + "]";
+    if (!v.is_object()) err.Fail(a.entry, "expects an object, got " + Describe(v));
+    const auto what = v.find("do");
+    static constexpr const char* kKinds =
+        "\"open\", \"press\", \"view\", \"click\", \"rightClick\", \"undo\" or \"redo\"";
+    if (what == v.end()) err.Fail(a.entry, std::string("an action needs \"do\": ") + kKinds);
+    if (*what == "open") {
+        a.kind = ActionKind::kOpen;
+        CheckKeys(v, {"do", "node", "modifier", "frame", "time", "comment"}, a.entry, err);
+        a.node = ReadActionNode(v, a.entry, plan, err, "an \"open\" action needs the \"node\" to open");
+        ReadPanelTarget(v, a, plan, err);
+    } else if (*what == "press") {
+        a.kind = ActionKind::kPress;
+        CheckKeys(v, {"do", "node", "modifier", "control", "frame", "time", "comment"}, a.entry, err);
+        if (v.contains("node")) {
+            a.node = ReadActionNode(v, a.entry, plan, err, "");
+            ReadPanelTarget(v, a, plan, err);
+        } else if (v.contains("modifier")) {
+            err.Fail(a.entry + ".modifier",
+                     "a \"modifier\" belongs to the \"node\" it is on, which is missing");
+        }
+        ReadControl(v, a, err);
+    } else if (*what == "view") {
+        a.kind = ActionKind::kView;
+        CheckKeys(v, {"do", "camera", "size", "frame", "time", "comment"}, a.entry, err);
+        const auto camera = v.find("camera");
+        if (camera == v.end()) err.Fail(a.entry, "a \"view\" action needs the \"camera\" to look through");
+        if (!camera->is_string())
+            err.Fail(a.entry + ".camera", "expects a camera name, got " + Describe(*camera));
+        const auto at = plan.cameraByName.find(camera->get<std::string>());
+        if (at == plan.cameraByName.end())
+            err.Fail(a.entry + ".camera", "unknown camera " + Quote(camera->get<std::string>()));
+        a.camera = at->second;
+        ReadSize(v, a.entry, err, a.width, a.height);
+    } else if (*what == "click" || *what == "rightClick") {
+        a.kind = *what == "click" ? ActionKind::kClick : ActionKind::kRightClick;
+        CheckKeys(v, {"do", "at", "keys", "frame", "time", "comment"}, a.entry, err);
+        const auto at = v.find("at");
+        if (at != v.end()) {
+            a.at = ReadPoint(*at, a.entry + ".at", err);
+        } else if (a.kind == ActionKind::kClick) {
+            err.Fail(a.entry, "a \"click\" action needs the point \"at\" which to click, [x, y] in pixels");
+        }
+        if (const auto keys = v.find("keys"); keys != v.end())
+            a.keys = ReadKeyFlags(*keys, a.entry + ".keys", err);
+    } else if (*what == "undo" || *what == "redo") {
+        a.kind = *what == "undo" ? ActionKind::kUndo : ActionKind::kRedo;
+        CheckKeys(v, {"do", "frame", "time", "comment"}, a.entry, err);
+    } else {
+        err.Fail(a.entry + ".do", std::string("expects ") + kKinds + ", got " + Describe(*what));
+    }
+    CheckComment(v, a.entry, err);
+    a.time = ReadTime(v, a.entry, err);
+    return a;
 }
 
 // Resolves parents; refuses unknown parents, loops and chains deeper than the scene supports. The first
@@ -649,7 +778,8 @@ json ParseSceneText(const std::string& text, const Errors& err) {
 
 SceneSpec ReadScene(const json& doc, const fs::path& sceneDir, const Errors& err) {
     if (!doc.is_object()) err.Fail("", "the scene must be a JSON object, got " + Describe(doc));
-    CheckKeys(doc, {"time", "frame", "nodes", "cameras", "outputs", "presses", "comment"}, "", err);
+    CheckKeys(doc, {"time", "frame", "nodes", "cameras", "outputs", "presses", "actions", "comment"}, "",
+              err);
     SceneSpec plan;
     if (const auto c = doc.find("comment"); c != doc.end() && !c->is_string()) {
         err.Fail("comment", "expects a string, got " + Describe(*c));
@@ -706,7 +836,13 @@ SceneSpec ReadScene(const json& doc, const fs::path& sceneDir, const Errors& err
         if (!presses->is_array())
             err.Fail("presses", "expects an array of presses, got " + Describe(*presses));
         for (std::size_t i = 0; i < presses->size(); ++i)
-            plan.presses.push_back(ReadPress((*presses)[i], i, plan, err));
+            plan.actions.push_back(ReadPress((*presses)[i], i, plan, err));
+    }
+    if (const auto actions = doc.find("actions"); actions != doc.end()) {
+        if (!actions->is_array())
+            err.Fail("actions", "expects an array of actions, got " + Describe(*actions));
+        for (std::size_t i = 0; i < actions->size(); ++i)
+            plan.actions.push_back(ReadAction((*actions)[i], i, plan, err));
     }
     return plan;
 }

@@ -64,11 +64,22 @@ struct OutputSpec {
     std::optional<TimeValue> time;  // its own "time" or "frame"; else the run's
 };
 
-// A button of a node's object rollouts pressed at a time, as the user would in the command panel.
-struct PressSpec {
-    std::string entry;  // presses[i]
-    int node = -1;
-    int control = 0;
+// What a scene file's action does (examples/README.md, "Actions").
+enum class ActionKind { kOpen, kPress, kView, kClick, kRightClick, kUndo, kRedo };
+
+// A step of the user's hand at a time: opening a node's object or modifier in the command panel, pressing
+// a button of the rollouts, looking through a camera, clicking in the active viewport, undo and redo. The
+// old "presses" are presses that name their node.
+struct ActionSpec {
+    std::string entry;  // actions[i] or presses[i]
+    ActionKind kind = ActionKind::kPress;
+    int node = -1;      // open; press: the node whose panel is opened for the press (-1: the open panel)
+    int modifier = -1;  // index into the node's "modifiers" (bottom first); -1: the node's object
+    int control = 0;    // press
+    int camera = -1;    // view
+    int width = standin::kDefaultWinSizeX, height = standin::kDefaultWinSizeY;  // view
+    std::optional<IPoint2> at;      // click, rightClick (rightClick: the window's centre when not given)
+    int keys = 0;                   // click, rightClick: MOUSE_SHIFT, MOUSE_CTRL, MOUSE_ALT
     std::optional<TimeValue> time;  // else the run's
 };
 
@@ -77,7 +88,7 @@ struct SceneSpec {
     std::vector<NodeSpec> nodes;
     std::vector<CameraSpec> cameras;
     std::vector<OutputSpec> outputs;
-    std::vector<PressSpec> presses;
+    std::vector<ActionSpec> actions;  // the presses first, then the actions, each in file order
     std::unordered_map<std::string, int> byName;
     std::unordered_map<std::string, int> cameraByName;
 };

@@ -168,7 +168,8 @@ TEST(BitArray, ExclusiveOrKeepsTheLeftSize) {
     ASSERT_EQ(x.GetSize(), 70);
     for (int i = 0; i < 70; ++i) EXPECT_EQ(x[i], (i == 0 || i == 5 || i == 69) ? 1 : 0) << i;
     EXPECT_EQ(a.NumberSet(), 4);  // ^ leaves its operands alone
-    a ^= a;
+    BitArray& same = a;
+    a ^= same;  // with itself: every bit clears
     EXPECT_TRUE(a.IsEmpty());
     // Sizes differ: missing bits count as clear, extra ones are ignored.
     BitArray shortOne(2), longOne(5);

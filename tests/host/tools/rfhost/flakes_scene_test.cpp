@@ -32,21 +32,6 @@ void WriteText(const fs::path& file, const std::string& text) {
 constexpr const char* kPlateObj =
     "v -200 -200 0\nv 200 -200 0\nv 200 200 0\nv -200 200 0\nf 1 2 3\nf 1 3 4\n";
 
-// The heights of the "v" lines of an OBJ text.
-std::vector<float> Heights(const std::string& obj) {
-    std::vector<float> z;
-    std::istringstream in(obj);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("v ", 0) != 0) continue;
-        std::istringstream v(line.substr(2));
-        float x = 0, y = 0, h = 0;
-        v >> x >> y >> h;
-        z.push_back(h);
-    }
-    return z;
-}
-
 class FlakesScene : public rfhosttest::RunnerTest {
   protected:
     // Runs `text` as a scene file beside the plate mesh, without writing; the outputs' contents come back.
@@ -89,7 +74,7 @@ TEST_F(FlakesScene, KeysMoveANodeAndOutputsTakeTheirOwnFrames) {
     ASSERT_EQ(r.outputs.size(), 6u);
     EXPECT_EQ(r.time, 3 * GetTicksPerFrame());
     const auto allAt = [](const std::string& obj, float z) {
-        const std::vector<float> h = Heights(obj);
+        const std::vector<float> h = rfhosttest::ObjHeights(obj);
         return h.size() == 4 &&
                std::all_of(h.begin(), h.end(), [&](float v) { return std::fabs(v - z) < 1e-3f; });
     };
@@ -133,7 +118,7 @@ TEST_F(FlakesScene, RefreshCollisionsPressedByIdRebuildsTheCachedTable) {
             { "node": "flakes", "obj": "f10.obj", "frame": 10 } ]PRESSES
     })";
     const auto lowest = [](const std::string& obj) {
-        const std::vector<float> h = Heights(obj);
+        const std::vector<float> h = rfhosttest::ObjHeights(obj);
         return h.empty() ? 1e9f : *std::min_element(h.begin(), h.end());
     };
     std::string plain = scene;

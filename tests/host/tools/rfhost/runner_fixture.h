@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,21 @@ class TempDir {
   private:
     fs::path path_;
 };
+
+// The heights (z) of the "v" lines of an OBJ text, in order.
+inline std::vector<float> ObjHeights(const std::string& obj) {
+    std::vector<float> z;
+    std::istringstream in(obj);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("v ", 0) != 0) continue;
+        std::istringstream v(line.substr(2));
+        float x = 0, y = 0, h = 0;
+        v >> x >> y >> h;
+        z.push_back(h);
+    }
+    return z;
+}
 
 // A plug-in object's own mesh, or the triangle object a modifier stack hands on.
 inline const Mesh& EvaluatedMesh(INode* node, TimeValue t) {

@@ -1,0 +1,180 @@
+#include "scene_actions.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "base/text.h"
+#include "runtime/input/command_modes.h"
+#include "runtime/input/mouse_driver.h"
+#include "runtime/input/pick_mode.h"
+#include "runtime/interface/core_interface.h"
+#include "runtime/interface/undo.h"
+#include "runtime/objects/derived_object.h"
+#include "runtime/viewport/viewport_runtime.h"
+
+namespace rfhost {
+
+namespace {
+
+std::string PointText(IPoint2 p) {
+    std::string s = "[";
+    s += std::to_string(p.x);
+    s += ", ";
+    s += std::to_string(p.y);
+    s += ']';
+    return s;
+}
+
+const char* KindName(ActionKind k) {
+    switch (k) {
+        case ActionKind::kOpen:
+            return "opening";
+        case ActionKind::kPress:
+            return "pressing";
+        case ActionKind::kView:
+            return "setting the view";
+        case ActionKind::kClick:
+            return "clicking";
+        case ActionKind::kRightClick:
+            return "right-clicking";
+        case ActionKind::kUndo:
+            return "undoing";
+        case ActionKind::kRedo:
+            return "redoing";
+    }
+    return "acting";
+}
+
+}  // namespace
+
+Modifier* ActionRunner::ModifierOf(const ActionSpec& a) const {
+    if (a.modifier < 0) return nullptr;
+    standin::DerivedObject* d = standin::GetDerivedObject(NodeOf(a));
+    const std::string node = Quote(plan_.nodes[static_cast<std::size_t>(a.node)].name);
+    // The stack is kept top first; the file counts from the bottom.
+    const int top = d ? d->NumModifiers() - 1 - a.modifier : -1;
+    Modifier* mod = d && top >= 0 ? d->GetModifier(top) : nullptr;
+    if (!mod) err_.Fail(a.entry + ".modifier", "node " + node + " has no such modifier any more");
+    return mod;
+}
+
+void ActionRunner::Press(const ActionSpec& a, const std::string& when) {
+    const std::string button = "button " + std::to_string(a.control);
+    // Old presses said `pressing button 1753 of "flakes"`; an open modifier names itself.
+    auto press = [&](const CommandPanel& panel, const std::string& rollouts) {
+        const std::string shown = panel.Describe();
+        const std::string of = shown.rfind("node ", 0) == 0 ? shown.substr(5) : shown;
+        say_("pressing " + button + " of " + of + " at " + when);
+        try {
+            PressOpenButton(a.control, rollouts);
+        } catch (const std::runtime_error& e) {
+            err_.Fail(a.entry, shown + ": " + e.what());
+        }
+    };
+    if (a.node < 0) {
+        if (!panel_.IsOpen())
+            err_.Fail(a.entry,
+                      "the command panel shows nothing to press " + button + " in (open a node first)");
+        press(panel_, "the open rollouts");
+        return;
+    }
+    standin::Node* node = NodeOf(a);
+    Modifier* mod = ModifierOf(a);
+    if (panel_.IsOpen() && !panel_.Shows(node, mod)) {
+        err_.Fail(a.entry + ".node", "the command panel shows " + panel_.Describe() +
+                                         "; open the node first to press " + button + " in it");
+    }
+    const char* rollouts = mod ? "the modifier's rollouts" : "the object's rollouts";
+    if (panel_.IsOpen()) {
+        press(panel_, rollouts);
+        return;
+    }
+    // Opened for this press alone, as the presses list does.
+    CommandPanel once;
+    once.Open(node, mod);
+    press(once, rollouts);
+}
+
+void ActionRunner::Click(const ActionSpec& a) {
+    standin::Viewport& vp = standin::ActiveViewport();
+    const IPoint2 at = a.at ? *a.at : IPoint2(vp.GW().WinSizeX() / 2, vp.GW().WinSizeY() / 2);
+    if (at.x >= vp.GW().WinSizeX() || at.y >= vp.GW().WinSizeY()) {
+        err_.Fail(a.entry + ".at", PointText(at) + " lies outside the active viewport's window of " +
+                                       std::to_string(vp.GW().WinSizeX()) + " by " +
+                                       std::to_string(vp.GW().WinSizeY()) + " pixels");
+    }
+    CommandMode* mode = standin::TheInterface().GetCommandMode();
+    if (a.kind == ActionKind::kRightClick) {
+        say_("right-clicking at " + PointText(at));
+        standin::MouseRightClick(vp.GetHWnd(), at, a.keys);
+        return;
+    }
+    if (mode == &standin::SelectMode()) {
+        err_.Fail(a.entry, "nothing takes the click at " + PointText(at) +
+                               ": no command mode is active (press a pick button first)");
+    }
+    const bool picking = standin::IsPickCommandMode(mode);
+    vp.ClearHitList();
+    say_("clicking at " + PointText(at));
+    standin::MouseClick(vp.GetHWnd(), at, a.keys);
+    if (!picking) return;
+    INode* hit = vp.GetClosestHit();
+    if (!hit) err_.Fail(a.entry, "the click at " + PointText(at) + " picks no node the pick mode accepts");
+    say_("picked node " + Quote(Narrow(hit->GetName())));
+}
+
+void ActionRunner::Run(const ActionSpec& a, const std::string& when) {
+    if (a.kind != ActionKind::kPress) say_(std::string(KindName(a.kind)) + " (" + a.entry + ") at " + when);
+    try {
+        switch (a.kind) {
+            case ActionKind::kOpen:
+                panel_.Open(NodeOf(a), ModifierOf(a));
+
+                say_("the command panel shows " + panel_.Describe());
+                break;
+            case ActionKind::kPress:
+                Press(a, when);
+                break;
+            case ActionKind::kView: {
+                const CameraSpec& c = plan_.cameras[static_cast<std::size_t>(a.camera)];
+                standin::Viewport& vp = standin::ActiveViewport();
+                vp.GW().SetWinSize(a.width, a.height);
+                vp.SetCamera(c.camera);
+                break;
+            }
+            case ActionKind::kClick:
+            case ActionKind::kRightClick:
+                Click(a);
+                break;
+            case ActionKind::kUndo:
+            case ActionKind::kRedo: {
+                const bool undo = a.kind == ActionKind::kUndo;
+                const std::vector<std::wstring> steps =
+                    undo ? standin::UndoStepNames() : standin::RedoStepNames();
+                if (steps.empty())
+                    err_.Fail(a.entry, undo ? "there is nothing to undo" : "there is nothing to redo");
+                say_(std::string(undo ? "undoing " : "redoing ") +
+                     Quote(standin::ToUtf8(undo ? steps.back() : steps.front())));
+                if (!(undo ? standin::Undo() : standin::Redo()))
+                    err_.Fail(a.entry, undo ? "the undo failed" : "the redo failed");
+                break;
+            }
+        }
+    } catch (const SceneError&) {
+        throw;
+    } catch (const MaxSDK::Util::Exception& e) {
+        err_.Fail(a.entry, std::string(KindName(a.kind)) + " failed: " + ExceptionText(e));
+    } catch (const std::runtime_error& e) {
+        err_.Fail(a.entry, e.what());
+    } catch (const std::logic_error& e) {
+        err_.Fail(a.entry, e.what());
+    }
+    FailOnBoxes(watch_, err_, a.entry, KindName(a.kind));
+}
+
+void ActionRunner::Finish() {
+    panel_.Close();
+    FailOnBoxes(watch_, err_, "", "closing the command panel");
+}
+
+}  // namespace rfhost
