@@ -39,17 +39,7 @@ enum : ParamID {
     kClearSMG = 9,
 };
 
-class FastSnowScene : public rfhosttest::RunnerTest {
-  protected:
-    static INode* Node(const wchar_t* name) { return standin::TheScene().FindByName(name); }
-    static IParamBlock2* Block(const wchar_t* node) {
-        INode* n = Node(node);
-        return n ? n->GetObjectRef()->GetParamBlock(0) : nullptr;
-    }
-    static const Mesh& Evaluated(const wchar_t* node, TimeValue t) {
-        return rfhosttest::EvaluatedMesh(Node(node), t);
-    }
-};
+using FastSnowScene = rfhosttest::RunnerTest;
 
 // Every parameter reaches the block by its script name, under the display and the internal class name; the
 // slab covers both listed grounds, closed and facing out, and a saved scene keeps it all.

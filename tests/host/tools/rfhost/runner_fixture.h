@@ -20,6 +20,7 @@
 #include "runtime/scene/scene_runtime.h"
 #include "scene_runner.h"
 #include "sdk/object.h"
+#include "sdk/paramblock.h"
 #include "support/paths.h"
 
 namespace rfhosttest {
@@ -83,6 +84,13 @@ class RunnerTest : public ::testing::Test {
         module_->DiscoverClasses();
     }
     static void TearDownTestSuite() { module_.reset(); }
+    // A node of the built scene by name, its object's first parameter block, its evaluated mesh.
+    static INode* Node(const wchar_t* name) { return standin::TheScene().FindByName(name); }
+    static IParamBlock2* Block(const wchar_t* node) {
+        INode* n = Node(node);
+        return n ? n->GetObjectRef()->GetParamBlock(0) : nullptr;
+    }
+    static const Mesh& Evaluated(const wchar_t* node, TimeValue t) { return EvaluatedMesh(Node(node), t); }
     void SetUp() override { standin::ResetHost(); }
     void TearDown() override {
         standin::ResetHost();
