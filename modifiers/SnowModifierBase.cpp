@@ -100,6 +100,6 @@ void SnowModifierBase::ModifyObject(TimeValue t, ModContext& mc, ObjectState* os
         converted->DeleteThis();
         return;
     }
-    if (ModifiesConvertedInput()) ModifyTriObject(t, mc, converted, node);
+    ModifyTriObject(t, mc, converted, node);
     os->obj = converted;
 }

@@ -64,9 +64,6 @@ class SnowModifierBase : public Modifier {
     // Whether a mesh without vertices is left alone: nothing changed, no validity narrowed, and a
     // conversion that yields one leaves the input in place.
     virtual bool LeavesEmptyMeshAlone() const { return false; }
-    // Whether the class works on an input converted in the same evaluation; when not, the converted
-    // object only takes the input's place.
-    virtual bool ModifiesConvertedInput() const { return true; }
 
     ClassDesc2* const classDesc;
     const ChannelMask channelsUsed;

@@ -61,7 +61,6 @@ class TreadmarkMod : public SnowModifier<TreadmarkMod> {
   protected:
     // Drops, replays and raises the rim at the frame of t; see the file comment.
     void ModifyTriObject(TimeValue t, ModContext& mc, TriObject* tri, INode* node) override;
-    bool ModifiesConvertedInput() const override { return false; }
 
   private:
     // The collision meshes of `count` list entries at time ti, in the snow's object space S, merged.

@@ -112,6 +112,21 @@ TEST_F(Treadmark, FrameZeroSimulatesOnceAndTheFollowUpEvaluationRaisesTheRim) {
     EXPECT_EQ(mod->OwnNode(), snow);
 }
 
+// Snow that is not yet a triangle mesh (a procedural object) is converted and pressed in the same
+// evaluation, as the library's own snow objects are.
+TEST_F(Treadmark, ConvertedInputIsPressedInTheSameEvaluation) {
+    snow = TheScene().CreateNode(new testobjects::ConvertibleMesh(testsupport::Grid(kSide)), L"procedural");
+    Matrix3 tm = At(kSnowX, 0, 0);
+    snow->SetNodeTM(0, tm);
+    mod = static_cast<TreadmarkMod*>(GetTreadmarkModDesc()->Create(FALSE));
+    standin::AddModifier(snow, mod);
+    AddWheel(10, 1.5f, -0.5f);
+    const std::vector<float> z = Eval(0);
+    EXPECT_EQ(prompts, (std::vector<std::wstring>{Sim(0, 0)}));
+    EXPECT_EQ(z[V(10, 10)], -0.5f);
+    EXPECT_FLOAT_EQ(z[V(10, 8)], 1.0f);
+}
+
 TEST_F(Treadmark, OnlyVerticesLoweredByMoreThanOneHundredthArePressed) {
     for (float depth : {-0.01f, -0.02f}) {
         SCOPED_TRACE(depth);
