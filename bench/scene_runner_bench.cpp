@@ -37,7 +37,7 @@ std::string ParentsScene(int count) {
 void Check(benchmark::State& state, const std::string& text) {
     for (auto _ : state) {
         const rfhost::json doc = rfhost::ParseSceneText(text, kErrors);
-        const rfhost::SceneSpec plan = rfhost::ReadScene(doc, "/", kErrors);
+        const rfhost::ScenePlan plan = rfhost::ReadScene(doc, "/", kErrors);
         benchmark::DoNotOptimize(plan.outputs.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));

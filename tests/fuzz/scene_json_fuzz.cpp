@@ -42,15 +42,15 @@ bool SmallValues(const json& v, int depth = 0) {
     return true;
 }
 
-bool Small(const rfhost::SceneSpec& spec) {
-    if (spec.nodes.size() > kMaxRunNodes) return false;
-    for (const rfhost::NodeSpec& n : spec.nodes) {
+bool Small(const rfhost::ScenePlan& plan) {
+    if (plan.nodes.size() > kMaxRunNodes) return false;
+    for (const rfhost::NodePlan& n : plan.nodes) {
         if (n.params && !SmallValues(*n.params)) return false;
-        for (const rfhost::ModifierSpec& m : n.modifiers) {
+        for (const rfhost::ModifierPlan& m : n.modifiers) {
             if (m.params && !SmallValues(*m.params)) return false;
         }
     }
-    for (const rfhost::OutputSpec& o : spec.outputs) {
+    for (const rfhost::OutputPlan& o : plan.outputs) {
         if (o.kind == rfhost::OutputKind::kPicture &&
             (o.width > kMaxRunPictureSide || o.height > kMaxRunPictureSide)) {
             return false;
@@ -85,11 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // An open scene for the reader to leave alone, and for a run to replace.
     if (standin::TheScene().Nodes().empty()) standin::TheScene().CreateNode(nullptr, L"open");
     const std::vector<standin::Node*> before = standin::TheScene().Nodes();
-    rfhost::SceneSpec spec;
+    rfhost::ScenePlan plan;
     const bool read =
-        fuzzsupport::Accepted<rfhost::SceneError>([&] { spec = rfhost::ReadScene(doc, sceneDir, err); });
+        fuzzsupport::Accepted<rfhost::SceneError>([&] { plan = rfhost::ReadScene(doc, sceneDir, err); });
     FUZZ_CHECK(standin::TheScene().Nodes() == before);
-    if (!read || !Small(spec)) return 0;
+    if (!read || !Small(plan)) return 0;
 
     const fs::path file = sceneDir / "scene.json";
     fuzzsupport::WriteFile(file, text);
@@ -103,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(after.empty() || after == before);
         return 0;
     }
-    FUZZ_CHECK(standin::TheScene().Nodes().size() == spec.nodes.size());
-    FUZZ_CHECK(result.outputs.size() == spec.outputs.size());
+    FUZZ_CHECK(standin::TheScene().Nodes().size() == plan.nodes.size());
+    FUZZ_CHECK(result.outputs.size() == plan.outputs.size());
     for (const rfhost::WrittenOutput& o : result.outputs) FUZZ_CHECK(!o.contents.empty());
     standin::ResetHost();
     return 0;

@@ -47,7 +47,7 @@ void CheckRequests(const std::vector<OutputRequest>& requests, const Errors& err
     }
 }
 
-SceneSpec PlanRequests(const std::vector<OutputRequest>& requests, const fs::path& base, const Errors& err,
+ScenePlan PlanRequests(const std::vector<OutputRequest>& requests, const fs::path& base, const Errors& err,
                        std::vector<standin::Node*>& nodes) {
     CheckRequests(requests, err);
     nodes = standin::TheScene().Nodes();
@@ -57,10 +57,10 @@ SceneSpec PlanRequests(const std::vector<OutputRequest>& requests, const fs::pat
         const auto [at, added] = byName.emplace(Narrow(nodes[i]->GetName()), static_cast<int>(i));
         if (!added) at->second = kTwice;
     }
-    SceneSpec plan;
+    ScenePlan plan;
     for (std::size_t i = 0; i < requests.size(); ++i) {
         const OutputRequest& r = requests[i];
-        OutputSpec o;
+        OutputPlan o;
         o.entry = EntryOf(r, i);
         o.pathEntry = o.entry;
         o.kind = r.kind;
@@ -75,7 +75,7 @@ SceneSpec PlanRequests(const std::vector<OutputRequest>& requests, const fs::pat
                 err.Fail(o.entry, "the saved scene has several nodes named " + Quote(r.name));
             o.node = at->second;
         } else if (r.kind == OutputKind::kPicture) {
-            CameraSpec c;
+            CameraPlan c;
             c.name = r.name;
             c.entry = o.entry;
             c.view = ViewIndex(r.name);

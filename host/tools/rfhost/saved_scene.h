@@ -6,7 +6,7 @@
 
 #include "runner_support.h"
 #include "runtime/scene/scene_runtime.h"
-#include "scene_spec.h"
+#include "scene_plan.h"
 
 namespace rfhost {
 
@@ -17,7 +17,7 @@ void CheckRequests(const std::vector<OutputRequest>& requests, const Errors& err
 // The plan of `requests` against the open scene: OBJ outputs name a node by its name, which must be
 // unique in the scene; pictures look through a default view, framed on the scene; relative paths start at
 // `base` (absolute). `nodes` receives the scene's nodes, which the plan's outputs index.
-SceneSpec PlanRequests(const std::vector<OutputRequest>& requests, const fs::path& base, const Errors& err,
+ScenePlan PlanRequests(const std::vector<OutputRequest>& requests, const fs::path& base, const Errors& err,
                        std::vector<standin::Node*>& nodes);
 
 }  // namespace rfhost

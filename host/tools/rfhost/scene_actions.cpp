@@ -47,7 +47,7 @@ const char* KindName(ActionKind k) {
 
 }  // namespace
 
-Modifier* ActionRunner::ModifierOf(const ActionSpec& a) const {
+Modifier* ActionRunner::ModifierOf(const ActionPlan& a) const {
     if (a.modifier < 0) return nullptr;
     standin::DerivedObject* d = standin::GetDerivedObject(NodeOf(a));
     const std::string node = Quote(plan_.nodes[static_cast<std::size_t>(a.node)].name);
@@ -58,7 +58,7 @@ Modifier* ActionRunner::ModifierOf(const ActionSpec& a) const {
     return mod;
 }
 
-void ActionRunner::Press(const ActionSpec& a, const std::string& when) {
+void ActionRunner::Press(const ActionPlan& a, const std::string& when) {
     const std::string button = "button " + std::to_string(a.control);
     // Old presses said `pressing button 1753 of "flakes"`; an open modifier names itself.
     auto press = [&](const CommandPanel& panel, const std::string& rollouts) {
@@ -95,7 +95,7 @@ void ActionRunner::Press(const ActionSpec& a, const std::string& when) {
     press(once, rollouts);
 }
 
-void ActionRunner::Click(const ActionSpec& a) {
+void ActionRunner::Click(const ActionPlan& a) {
     standin::Viewport& vp = standin::ActiveViewport();
     const IPoint2 at = a.at ? *a.at : IPoint2(vp.GW().WinSizeX() / 2, vp.GW().WinSizeY() / 2);
     if (at.x >= vp.GW().WinSizeX() || at.y >= vp.GW().WinSizeY()) {
@@ -123,7 +123,7 @@ void ActionRunner::Click(const ActionSpec& a) {
     say_("picked node " + Quote(Narrow(hit->GetName())));
 }
 
-void ActionRunner::Run(const ActionSpec& a, const std::string& when) {
+void ActionRunner::Run(const ActionPlan& a, const std::string& when) {
     if (a.kind != ActionKind::kPress) say_(std::string(KindName(a.kind)) + " (" + a.entry + ") at " + when);
     try {
         switch (a.kind) {
@@ -136,7 +136,7 @@ void ActionRunner::Run(const ActionSpec& a, const std::string& when) {
                 Press(a, when);
                 break;
             case ActionKind::kView: {
-                const CameraSpec& c = plan_.cameras[static_cast<std::size_t>(a.camera)];
+                const CameraPlan& c = plan_.cameras[static_cast<std::size_t>(a.camera)];
                 standin::Viewport& vp = standin::ActiveViewport();
                 vp.GW().SetWinSize(a.width, a.height);
                 vp.SetCamera(c.camera);

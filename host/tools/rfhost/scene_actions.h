@@ -9,7 +9,7 @@
 #include "plugin_dialogs.h"
 #include "runner_support.h"
 #include "runtime/scene/scene_runtime.h"
-#include "scene_spec.h"
+#include "scene_plan.h"
 
 namespace rfhost {
 
@@ -27,23 +27,23 @@ namespace rfhost {
 // A message box the plug-in shows meanwhile fails the action.
 class ActionRunner {
   public:
-    ActionRunner(const SceneSpec& plan, const std::vector<standin::Node*>& nodes, const Errors& err,
+    ActionRunner(const ScenePlan& plan, const std::vector<standin::Node*>& nodes, const Errors& err,
                  DialogWatch& watch, std::function<void(const std::string&)> say)
         : plan_(plan), nodes_(nodes), err_(err), watch_(watch), say_(std::move(say)) {}
     ActionRunner(const ActionRunner&) = delete;
     ActionRunner& operator=(const ActionRunner&) = delete;
 
-    void Run(const ActionSpec& a, const std::string& when);
+    void Run(const ActionPlan& a, const std::string& when);
     // Closes the panel, failing when the plug-in shows a box meanwhile.
     void Finish();
 
   private:
-    standin::Node* NodeOf(const ActionSpec& a) const { return nodes_[static_cast<std::size_t>(a.node)]; }
-    Modifier* ModifierOf(const ActionSpec& a) const;
-    void Press(const ActionSpec& a, const std::string& when);
-    void Click(const ActionSpec& a);
+    standin::Node* NodeOf(const ActionPlan& a) const { return nodes_[static_cast<std::size_t>(a.node)]; }
+    Modifier* ModifierOf(const ActionPlan& a) const;
+    void Press(const ActionPlan& a, const std::string& when);
+    void Click(const ActionPlan& a);
 
-    const SceneSpec& plan_;
+    const ScenePlan& plan_;
     const std::vector<standin::Node*>& nodes_;
     const Errors& err_;
     DialogWatch& watch_;

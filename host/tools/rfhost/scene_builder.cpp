@@ -67,12 +67,12 @@ struct Edge {
 
 class Builder {
   public:
-    Builder(SceneSpec& plan, TimeValue t, const Errors& err,
+    Builder(ScenePlan& plan, TimeValue t, const Errors& err,
             const std::function<void(const std::string&)>& log)
         : spec_(plan), t_(t), err_(err), log_(log) {}
 
     std::vector<standin::Node*> Build() {
-        for (NodeSpec& n : spec_.nodes) MakeNode(n);
+        for (NodePlan& n : spec_.nodes) MakeNode(n);
         // Transforms were set while every node sat under the root; attaching keeps them relative.
         for (std::size_t i = 0; i < spec_.nodes.size(); ++i) {
             const int p = spec_.nodes[i].parent;
@@ -85,7 +85,7 @@ class Builder {
     }
 
   private:
-    void MakeNode(NodeSpec& n) {
+    void MakeNode(NodePlan& n) {
         Object* obj = nullptr;
         if (n.isMesh) {
             TriObject* tri = CreateNewTriObject();
@@ -108,11 +108,11 @@ class Builder {
         // Kept: once a modifier is added, the node references its derived object instead.
         objects_.push_back(obj);
         std::vector<Modifier*>& mods = modifiers_.emplace_back();
-        for (const ModifierSpec& m : n.modifiers) mods.push_back(AddModifier(node, m));
+        for (const ModifierPlan& m : n.modifiers) mods.push_back(AddModifier(node, m));
     }
 
     // Creates the modifier and puts it on top of the node's stack at once, so that the scene owns it.
-    Modifier* AddModifier(standin::Node* node, const ModifierSpec& m) {
+    Modifier* AddModifier(standin::Node* node, const ModifierPlan& m) {
         try {
             void* raw = m.cd->Create(FALSE);
             if (!raw) err_.Fail(m.path, "the class created no modifier");
@@ -135,12 +135,12 @@ class Builder {
     }
 
     void SetParams(int index) {
-        const NodeSpec& n = spec_.nodes[static_cast<std::size_t>(index)];
+        const NodePlan& n = spec_.nodes[static_cast<std::size_t>(index)];
         if (n.params)
             SetParamsOf(index, objects_[static_cast<std::size_t>(index)], n.cd, *n.params,
                         n.path + ".params");
         for (std::size_t k = 0; k < n.modifiers.size(); ++k) {
-            const ModifierSpec& m = n.modifiers[k];
+            const ModifierPlan& m = n.modifiers[k];
             if (m.params) {
                 SetParamsOf(index, modifiers_[static_cast<std::size_t>(index)][k], m.cd, *m.params,
                             m.path + ".params");
@@ -323,7 +323,7 @@ class Builder {
         }
     }
 
-    SceneSpec& spec_;
+    ScenePlan& spec_;
     TimeValue t_;
     const Errors& err_;
     const std::function<void(const std::string&)>& log_;
@@ -336,7 +336,7 @@ class Builder {
 
 }  // namespace
 
-std::vector<standin::Node*> BuildScene(SceneSpec& plan, TimeValue t, const Errors& err,
+std::vector<standin::Node*> BuildScene(ScenePlan& plan, TimeValue t, const Errors& err,
                                        const std::function<void(const std::string&)>& log) {
     return Builder(plan, t, err, log).Build();
 }

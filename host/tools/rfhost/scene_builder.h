@@ -1,4 +1,4 @@
-// Building the scene a description holds (scene_spec.h), into the scene as it is now (empty it first).
+// Building the scene a description holds (scene_plan.h), into the scene as it is now (empty it first).
 #pragma once
 
 #include <functional>
@@ -7,7 +7,7 @@
 
 #include "runner_support.h"
 #include "runtime/scene/scene_runtime.h"
-#include "scene_spec.h"
+#include "scene_plan.h"
 
 namespace rfhost {
 
@@ -15,7 +15,7 @@ namespace rfhost {
 // node), its modifiers bottom first, its parent, then the parameters by script name, type-checked and
 // clamped as scripts are; node references are set last, once none of them closes a loop. Clamped values
 // go to `log` as notes (it may be empty). Returns the nodes in the order of `plan`.
-std::vector<standin::Node*> BuildScene(SceneSpec& plan, TimeValue t, const Errors& err,
+std::vector<standin::Node*> BuildScene(ScenePlan& plan, TimeValue t, const Errors& err,
                                        const std::function<void(const std::string&)>& log);
 
 }  // namespace rfhost

@@ -31,7 +31,7 @@ std::string Where(TimeValue t) {
 }
 
 // Evaluates `shown` until the scene settles (scene_settle.h), failing the output as an evaluation does.
-void Settle(const OutputSpec& o, const std::vector<standin::Node*>& shown, TimeValue t, const Errors& err,
+void Settle(const OutputPlan& o, const std::vector<standin::Node*>& shown, TimeValue t, const Errors& err,
             DialogWatch& watch, const std::function<void(const std::string&)>& say) {
     const int rounds = SettleNodes(shown, [&](standin::Node* node) {
         const std::string doing = "evaluating node " + Quote(Narrow(node->GetName()));
@@ -47,7 +47,7 @@ void Settle(const OutputSpec& o, const std::vector<standin::Node*>& shown, TimeV
     if (rounds > 1) say("the scene settled after " + std::to_string(rounds) + " evaluations");
 }
 
-Produced ProduceObj(const OutputSpec& o, standin::Node* node, const std::string& sceneName, TimeValue t,
+Produced ProduceObj(const OutputPlan& o, standin::Node* node, const std::string& sceneName, TimeValue t,
                     const Errors& err, DialogWatch& watch) {
     const std::string name = Narrow(node->GetName());
     try {
@@ -84,7 +84,7 @@ Produced ProduceObj(const OutputSpec& o, standin::Node* node, const std::string&
 
 // Evaluates every node the picture will draw, in the order it will, so that a node that fails is named;
 // for a default view, returns the world box of their meshes to frame.
-Box3 EvaluateVisible(const OutputSpec& o, TimeValue t, const Errors& err, DialogWatch& watch,
+Box3 EvaluateVisible(const OutputPlan& o, TimeValue t, const Errors& err, DialogWatch& watch,
                      const std::function<void(const std::string&)>& say) {
     std::vector<standin::Node*> shown;
     for (standin::Node* node : standin::TheScene().Nodes())
@@ -110,7 +110,7 @@ Box3 EvaluateVisible(const OutputSpec& o, TimeValue t, const Errors& err, Dialog
     return extent;
 }
 
-Produced ProducePicture(const OutputSpec& o, const CameraSpec& c, TimeValue t, const Errors& err,
+Produced ProducePicture(const OutputPlan& o, const CameraPlan& c, TimeValue t, const Errors& err,
                         DialogWatch& watch, const std::function<void(const std::string&)>& say) {
     const Box3 extent = EvaluateVisible(o, t, err, watch, say);
     try {
@@ -128,7 +128,7 @@ Produced ProducePicture(const OutputSpec& o, const CameraSpec& c, TimeValue t, c
     }
 }
 
-Produced ProduceOne(const SceneSpec& plan, const OutputSpec& o, const std::vector<standin::Node*>& nodes,
+Produced ProduceOne(const ScenePlan& plan, const OutputPlan& o, const std::vector<standin::Node*>& nodes,
                     const std::string& sceneName, TimeValue t, const Errors& err, DialogWatch& watch,
                     const std::function<void(const std::string&)>& say) {
     if (o.kind == OutputKind::kScene) {
@@ -143,7 +143,7 @@ Produced ProduceOne(const SceneSpec& plan, const OutputSpec& o, const std::vecto
         return p;
     }
     if (o.kind == OutputKind::kPicture) {
-        const CameraSpec& c = plan.cameras[static_cast<std::size_t>(o.camera)];
+        const CameraPlan& c = plan.cameras[static_cast<std::size_t>(o.camera)];
         say("drawing the scene through " + std::string(c.view >= 0 ? "view " : "camera ") + Quote(c.name) +
             " at " + Where(t));
         return ProducePicture(o, c, t, err, watch, say);
@@ -242,7 +242,7 @@ std::string MeshToObj(const Mesh& mesh, const Matrix3& tm, const std::string& he
     return out;
 }
 
-std::vector<Produced> ProduceOutputs(const SceneSpec& plan, const std::vector<standin::Node*>& nodes,
+std::vector<Produced> ProduceOutputs(const ScenePlan& plan, const std::vector<standin::Node*>& nodes,
                                      const std::string& sceneName, TimeValue t, const Errors& err,
                                      DialogWatch& watch, const std::function<void(const std::string&)>& log) {
     auto say = [&](const std::string& s) {
@@ -290,11 +290,11 @@ std::vector<Produced> ProduceOutputs(const SceneSpec& plan, const std::vector<st
     return produced;
 }
 
-std::vector<WrittenOutput> WriteOutputs(const SceneSpec& plan, std::vector<Produced>& produced,
+std::vector<WrittenOutput> WriteOutputs(const ScenePlan& plan, std::vector<Produced>& produced,
                                         const fs::path& outDir, const Errors& err, bool write) {
     std::vector<WrittenOutput> written;
     for (std::size_t i = 0; i < plan.outputs.size(); ++i) {
-        const OutputSpec& o = plan.outputs[i];
+        const OutputPlan& o = plan.outputs[i];
         written.push_back({o.confined ? outDir / o.rel : o.rel,
                            o.kind,
                            produced[i].vertices,
@@ -312,14 +312,14 @@ std::vector<WrittenOutput> WriteOutputs(const SceneSpec& plan, std::vector<Produ
     std::error_code ec;
     fs::path base;
     if (std::any_of(plan.outputs.begin(), plan.outputs.end(),
-                    [](const OutputSpec& o) { return o.confined; })) {
+                    [](const OutputPlan& o) { return o.confined; })) {
         base = fs::weakly_canonical(outDir, ec);
         if (ec)
             err.Fail("", "the output folder " + Quote(outDir.string()) + " cannot be used: " + ec.message());
     }
     std::unordered_map<std::string, std::size_t> byTarget;
     for (std::size_t i = 0; i < plan.outputs.size(); ++i) {
-        const OutputSpec& o = plan.outputs[i];
+        const OutputPlan& o = plan.outputs[i];
         const fs::path wanted = o.confined ? base / o.rel : o.rel;
         // Bounds the work below by the system's limit, whatever the scene file asks.
         if (wanted.native().size() >= PATH_MAX) {

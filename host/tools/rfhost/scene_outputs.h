@@ -9,8 +9,8 @@
 #include "plugin_dialogs.h"
 #include "runner_support.h"
 #include "runtime/scene/scene_runtime.h"
+#include "scene_plan.h"
 #include "scene_runner.h"
-#include "scene_spec.h"
 
 namespace rfhost {
 
@@ -29,7 +29,7 @@ struct Produced {
 // box the plug-in shows while a node evaluates (`watch`) fails the output, naming the node and the box;
 // before a picture, every node it draws is evaluated in the order it draws them, so that the one that
 // fails is named.
-std::vector<Produced> ProduceOutputs(const SceneSpec& plan, const std::vector<standin::Node*>& nodes,
+std::vector<Produced> ProduceOutputs(const ScenePlan& plan, const std::vector<standin::Node*>& nodes,
                                      const std::string& sceneName, TimeValue t, const Errors& err,
                                      DialogWatch& watch, const std::function<void(const std::string&)>& log);
 
@@ -37,7 +37,7 @@ std::vector<Produced> ProduceOutputs(const SceneSpec& plan, const std::vector<st
 // or not at all (output_files.h). Every target is checked first: a path from a scene file must stay inside
 // `outDir` once symbolic links are followed; none may name a folder, or the file another output writes.
 // With `write` false, nothing is checked or written and each output's contents are handed back instead.
-std::vector<WrittenOutput> WriteOutputs(const SceneSpec& plan, std::vector<Produced>& produced,
+std::vector<WrittenOutput> WriteOutputs(const ScenePlan& plan, std::vector<Produced>& produced,
                                         const fs::path& outDir, const Errors& err, bool write);
 
 }  // namespace rfhost

@@ -255,12 +255,12 @@ std::string KnownClasses(SClass_ID superClass) {
     return names.empty() ? "none" : Join(names);
 }
 
-std::vector<ModifierSpec> ReadModifiers(const json& v, const std::string& path, const Errors& err) {
+std::vector<ModifierPlan> ReadModifiers(const json& v, const std::string& path, const Errors& err) {
     if (!v.is_array()) err.Fail(path, "expects an array of modifiers, got " + Describe(v));
-    std::vector<ModifierSpec> mods;
+    std::vector<ModifierPlan> mods;
     for (std::size_t k = 0; k < v.size(); ++k) {
         const json& m = v[k];
-        ModifierSpec plan;
+        ModifierPlan plan;
         plan.path = path + "[" + std::to_string(k) + "]";
         if (!m.is_object()) err.Fail(plan.path, "expects an object, got " + Describe(m));
         CheckKeys(m, {"class", "params", "comment"}, plan.path, err);
@@ -290,8 +290,8 @@ std::vector<ModifierSpec> ReadModifiers(const json& v, const std::string& path, 
     return mods;
 }
 
-NodeSpec ReadNode(const json& v, std::size_t i, const fs::path& sceneDir, const Errors& err) {
-    NodeSpec n;
+NodePlan ReadNode(const json& v, std::size_t i, const fs::path& sceneDir, const Errors& err) {
+    NodePlan n;
     n.path = NodeEntry(i, nullptr);
     if (!v.is_object()) err.Fail(n.path, "expects an object, got " + Describe(v));
     const auto name = v.find("name");
@@ -389,8 +389,8 @@ NodeSpec ReadNode(const json& v, std::size_t i, const fs::path& sceneDir, const 
     return n;
 }
 
-CameraSpec ReadCamera(const json& v, std::size_t i, const Errors& err) {
-    CameraSpec c;
+CameraPlan ReadCamera(const json& v, std::size_t i, const Errors& err) {
+    CameraPlan c;
     c.entry = "cameras[" + std::to_string(i) + "]";
     if (!v.is_object()) err.Fail(c.entry, "expects an object, got " + Describe(v));
     CheckKeys(v, {"name", "position", "target", "up", "fov", "width", "comment"}, c.entry, err);
@@ -445,8 +445,8 @@ void ReadSize(const json& v, const std::string& path, const Errors& err, int& wi
     }
 }
 
-OutputSpec ReadOutput(const json& v, std::size_t i, const SceneSpec& plan, const Errors& err) {
-    OutputSpec o;
+OutputPlan ReadOutput(const json& v, std::size_t i, const ScenePlan& plan, const Errors& err) {
+    OutputPlan o;
     o.entry = "outputs[" + std::to_string(i) + "]";
     if (!v.is_object()) err.Fail(o.entry, "expects an object, got " + Describe(v));
     const int kinds = int(v.contains("obj")) + int(v.contains("scene")) + int(v.contains("picture"));
@@ -504,7 +504,7 @@ OutputSpec ReadOutput(const json& v, std::size_t i, const SceneSpec& plan, const
 }
 
 // The node an action or press names; `why` is the message when it names none.
-int ReadActionNode(const json& v, const std::string& entry, const SceneSpec& plan, const Errors& err,
+int ReadActionNode(const json& v, const std::string& entry, const ScenePlan& plan, const Errors& err,
                    const char* why) {
     const auto node = v.find("node");
     if (node == v.end()) err.Fail(entry, why);
@@ -515,8 +515,8 @@ int ReadActionNode(const json& v, const std::string& entry, const SceneSpec& pla
 }
 
 // "modifier": an index into the node's "modifiers"; none: the node's object, which a scene mesh lacks.
-void ReadPanelTarget(const json& v, ActionSpec& a, const SceneSpec& plan, const Errors& err) {
-    const NodeSpec& n = plan.nodes[static_cast<std::size_t>(a.node)];
+void ReadPanelTarget(const json& v, ActionPlan& a, const ScenePlan& plan, const Errors& err) {
+    const NodePlan& n = plan.nodes[static_cast<std::size_t>(a.node)];
     const auto mod = v.find("modifier");
     if (mod == v.end()) {
         if (n.isMesh) err.Fail(a.entry + ".node", "node " + Quote(n.name) + " is a mesh; it has no rollouts");
@@ -534,7 +534,7 @@ void ReadPanelTarget(const json& v, ActionSpec& a, const SceneSpec& plan, const 
     a.modifier = *k;
 }
 
-void ReadControl(const json& v, ActionSpec& a, const Errors& err) {
+void ReadControl(const json& v, ActionPlan& a, const Errors& err) {
     const auto control = v.find("control");
     if (control == v.end()) err.Fail(a.entry, "a press needs the \"control\" id of the button");
     const std::optional<int> id = AsInt(*control);
@@ -548,8 +548,8 @@ void CheckComment(const json& v, const std::string& entry, const Errors& err) {
         err.Fail(entry + ".comment", "expects a string, got " + Describe(*c));
 }
 
-ActionSpec ReadPress(const json& v, std::size_t i, const SceneSpec& plan, const Errors& err) {
-    ActionSpec p;
+ActionPlan ReadPress(const json& v, std::size_t i, const ScenePlan& plan, const Errors& err) {
+    ActionPlan p;
     p.entry = "presses[" + std::to_string(i) + "]";
     if (!v.is_object()) err.Fail(p.entry, "expects an object, got " + Describe(v));
     CheckKeys(v, {"node", "control", "frame", "time", "comment"}, p.entry, err);
@@ -595,8 +595,8 @@ int ReadKeyFlags(const json& v, const std::string& entry, const Errors& err) {
     return keys;
 }
 
-ActionSpec ReadAction(const json& v, std::size_t i, const SceneSpec& plan, const Errors& err) {
-    ActionSpec a;
+ActionPlan ReadAction(const json& v, std::size_t i, const ScenePlan& plan, const Errors& err) {
+    ActionPlan a;
     a.entry = "actions[" + std::to_string(i) + "]";
     if (!v.is_object()) err.Fail(a.entry, "expects an object, got " + Describe(v));
     const auto what = v.find("do");
@@ -656,8 +656,8 @@ ActionSpec ReadAction(const json& v, std::size_t i, const SceneSpec& plan, const
 // Resolves parents; refuses unknown parents, loops and chains deeper than the scene supports. The first
 // node in file order that lies on a loop, or whose chain is too deep, is the one reported. Each node is
 // walked once.
-void ResolveParents(SceneSpec& plan, const Errors& err) {
-    for (NodeSpec& n : plan.nodes) {
+void ResolveParents(ScenePlan& plan, const Errors& err) {
+    for (NodePlan& n : plan.nodes) {
         if (!n.parentValue) continue;
         const std::string name = n.parentValue->get<std::string>();
         const auto at = plan.byName.find(name);
@@ -705,7 +705,7 @@ void ResolveParents(SceneSpec& plan, const Errors& err) {
         for (std::size_t j = rest; j-- > 0;) depth[path[j]] = ++above;
     }
     for (std::size_t i = 0; i < count; ++i) {
-        const NodeSpec& n = plan.nodes[i];
+        const NodePlan& n = plan.nodes[i];
         if (onLoop[i]) {
             std::string loop = Quote(n.name);
             for (int p = n.parent; p != static_cast<int>(i); p = parentOf(static_cast<std::size_t>(p)))
@@ -776,11 +776,11 @@ json ParseSceneText(const std::string& text, const Errors& err) {
     err.Fail(at(offset), "bad JSON: " + why);
 }
 
-SceneSpec ReadScene(const json& doc, const fs::path& sceneDir, const Errors& err) {
+ScenePlan ReadScene(const json& doc, const fs::path& sceneDir, const Errors& err) {
     if (!doc.is_object()) err.Fail("", "the scene must be a JSON object, got " + Describe(doc));
     CheckKeys(doc, {"time", "frame", "nodes", "cameras", "outputs", "presses", "actions", "comment"}, "",
               err);
-    SceneSpec plan;
+    ScenePlan plan;
     if (const auto c = doc.find("comment"); c != doc.end() && !c->is_string()) {
         err.Fail("comment", "expects a string, got " + Describe(*c));
     }
@@ -792,7 +792,7 @@ SceneSpec ReadScene(const json& doc, const fs::path& sceneDir, const Errors& err
         plan.byName.reserve(nodes->size());
         for (std::size_t i = 0; i < nodes->size(); ++i) {
             plan.nodes.push_back(ReadNode((*nodes)[i], i, sceneDir, err));
-            const NodeSpec& n = plan.nodes.back();
+            const NodePlan& n = plan.nodes.back();
             const auto [at, added] = plan.byName.emplace(n.name, static_cast<int>(i));
             if (!added) {
                 err.Fail(n.entry, "the name is already used by " +
@@ -807,7 +807,7 @@ SceneSpec ReadScene(const json& doc, const fs::path& sceneDir, const Errors& err
             err.Fail("cameras", "expects an array of cameras, got " + Describe(*cameras));
         for (std::size_t i = 0; i < cameras->size(); ++i) {
             plan.cameras.push_back(ReadCamera((*cameras)[i], i, err));
-            const CameraSpec& c = plan.cameras.back();
+            const CameraPlan& c = plan.cameras.back();
             const auto [at, added] = plan.cameraByName.emplace(c.name, static_cast<int>(i));
             if (!added) {
                 err.Fail(c.entry, "the name is already used by " +
@@ -825,7 +825,7 @@ SceneSpec ReadScene(const json& doc, const fs::path& sceneDir, const Errors& err
         byPath.reserve(outputs->size());
         for (std::size_t i = 0; i < outputs->size(); ++i) {
             plan.outputs.push_back(ReadOutput((*outputs)[i], i, plan, err));
-            const OutputSpec& o = plan.outputs.back();
+            const OutputPlan& o = plan.outputs.back();
             const auto [at, added] = byPath.emplace(o.rel.native(), i);
             if (!added)
                 err.Fail(o.entry,

@@ -1,11 +1,11 @@
-// Reading a scene file: its JSON, every key checked, into the description of the scene (scene_spec.h).
+// Reading a scene file: its JSON, every key checked, into the description of the scene (scene_plan.h).
 // Every mistake throws SceneError, located by line and column (bad JSON) or by the entry's key path.
 #pragma once
 
 #include <string>
 
 #include "runner_support.h"
-#include "scene_spec.h"
+#include "scene_plan.h"
 
 namespace rfhost {
 
@@ -15,6 +15,6 @@ json ParseSceneText(const std::string& text, const Errors& err);
 // The scene `doc` describes, for a scene file in the folder `sceneDir` (absolute, canonical): names
 // checked unique, parents resolved (no loop, at most standin::scenefile::kMaxNodeDepth deep), classes
 // found in the class directory and every mesh file read. Leaves the scene itself untouched.
-SceneSpec ReadScene(const json& doc, const fs::path& sceneDir, const Errors& err);
+ScenePlan ReadScene(const json& doc, const fs::path& sceneDir, const Errors& err);
 
 }  // namespace rfhost

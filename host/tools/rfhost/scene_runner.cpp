@@ -18,8 +18,8 @@
 #include "saved_scene.h"
 #include "scene_builder.h"
 #include "scene_outputs.h"
+#include "scene_plan.h"
 #include "scene_reader.h"
-#include "scene_spec.h"
 #include "sdk/interface.h"
 
 namespace rfhost {
@@ -55,7 +55,7 @@ struct Stage {
     bool touched = false;  // the scene was changed: it is emptied on failure
 };
 
-RunResult Produce(const RunOptions& options, const SceneSpec& plan, const std::vector<standin::Node*>& nodes,
+RunResult Produce(const RunOptions& options, const ScenePlan& plan, const std::vector<standin::Node*>& nodes,
                   TimeValue t, const fs::path& outDir, DialogWatch& watch, const Errors& err, Stage& stage) {
     stage.doing = "making the outputs";
     std::vector<Produced> produced =
@@ -82,7 +82,7 @@ RunResult RunSceneFile(const RunOptions& options, const Errors& err, Stage& stag
 
     const json doc = ParseSceneText(text, err);
     // Meshes are read and classes found before the scene changes.
-    SceneSpec plan = ReadScene(doc, sceneDir, err);
+    ScenePlan plan = ReadScene(doc, sceneDir, err);
     stage = {"building the scene", true};
     standin::ResetHost();
     DialogWatch watch(options.dialog);
@@ -126,7 +126,7 @@ RunResult RunSavedScene(const RunOptions& options, const Errors& err, Stage& sta
     }
     FailOnBoxes(watch, err, "", "loading the saved scene");
     std::vector<standin::Node*> nodes;
-    const SceneSpec plan = PlanRequests(options.outputs, base, err, nodes);
+    const ScenePlan plan = PlanRequests(options.outputs, base, err, nodes);
     return Produce(options, plan, nodes, t, base, watch, err, stage);
 }
 

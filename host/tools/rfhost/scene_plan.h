@@ -20,13 +20,13 @@
 
 namespace rfhost {
 
-struct ModifierSpec {
+struct ModifierPlan {
     std::string path;  // nodes[i].modifiers[k]
     ClassDesc* cd = nullptr;
     const json* params = nullptr;
 };
 
-struct NodeSpec {
+struct NodePlan {
     std::string name;  // as written (UTF-8)
     std::wstring wname;
     std::string entry;  // nodes[i] "name"
@@ -35,21 +35,21 @@ struct NodeSpec {
     std::unique_ptr<Mesh> mesh;  // mesh nodes
     ClassDesc* cd = nullptr;
     const json* params = nullptr;
-    std::vector<ModifierSpec> modifiers;      // bottom of the stack first
+    std::vector<ModifierPlan> modifiers;      // bottom of the stack first
     Matrix3 local;                            // relative to the parent
     std::vector<standin::TransformKey> keys;  // when any, the transform over time instead of `local`
     const json* parentValue = nullptr;
     int parent = -1;
 };
 
-struct CameraSpec {
+struct CameraPlan {
     std::string name;
     std::string entry;  // cameras[i] "name"
     standin::Camera camera;
     int view = -1;  // >= 0: the host's default view of that index, framed on the scene when drawn
 };
 
-struct OutputSpec {
+struct OutputPlan {
     std::string entry;  // outputs[i]
     OutputKind kind = OutputKind::kObj;
     int node = -1;
@@ -70,7 +70,7 @@ enum class ActionKind { kOpen, kPress, kView, kClick, kRightClick, kUndo, kRedo 
 // A step of the user's hand at a time: opening a node's object or modifier in the command panel, pressing
 // a button of the rollouts, looking through a camera, clicking in the active viewport, undo and redo. The
 // old "presses" are presses that name their node.
-struct ActionSpec {
+struct ActionPlan {
     std::string entry;  // actions[i] or presses[i]
     ActionKind kind = ActionKind::kPress;
     int node = -1;      // open; press: the node whose panel is opened for the press (-1: the open panel)
@@ -83,12 +83,12 @@ struct ActionSpec {
     std::optional<TimeValue> time;  // else the run's
 };
 
-struct SceneSpec {
+struct ScenePlan {
     std::optional<TimeValue> time;
-    std::vector<NodeSpec> nodes;
-    std::vector<CameraSpec> cameras;
-    std::vector<OutputSpec> outputs;
-    std::vector<ActionSpec> actions;  // the presses first, then the actions, each in file order
+    std::vector<NodePlan> nodes;
+    std::vector<CameraPlan> cameras;
+    std::vector<OutputPlan> outputs;
+    std::vector<ActionPlan> actions;  // the presses first, then the actions, each in file order
     std::unordered_map<std::string, int> byName;
     std::unordered_map<std::string, int> cameraByName;
 };
