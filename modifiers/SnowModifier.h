@@ -12,6 +12,8 @@ struct SnowModifierIdentity {
     Class_ID classID;
     const MCHAR* className;     // display name
     const MCHAR* internalName;  // script name
+    // The channels the class changes.
+    ChannelMask channelsChanged = GEOM_CHANNEL;
 };
 
 // The descriptor of modifier class T.
@@ -35,7 +37,7 @@ class SnowModifier : public SnowModifierBase {
     Class_ID ClassID() override { return T::kIdentity.classID; }
 
   protected:
-    // The library's modifiers move vertices: they read the topology and the geometry and change the
-    // geometry alone.
-    SnowModifier() : SnowModifierBase(Descriptor(), TOPO_CHANNEL | GEOM_CHANNEL, GEOM_CHANNEL) {}
+    // The library's modifiers read the topology and the geometry and change what their identity says.
+    SnowModifier()
+        : SnowModifierBase(Descriptor(), TOPO_CHANNEL | GEOM_CHANNEL, T::kIdentity.channelsChanged) {}
 };

@@ -10,5 +10,6 @@ ClassDesc2* GetTreadmarkModDesc();
 ClassDesc2* GetRFParticleObjectDesc();
 ClassDesc2* GetRFIcicleObjectDesc();
 ClassDesc2* GetRFFlakesObjectDesc();
+ClassDesc2* GetSnowPaintModDesc();
 ClassDesc2* GetRFFastSnowDesc();
 ClassDesc2* GetRFNoiseModDesc();

@@ -31,6 +31,7 @@ constexpr ClassRegistry::Getter kGetters[] = {
     GetRFParticleObjectDesc,
     GetRFIcicleObjectDesc,
     GetRFFlakesObjectDesc,
+    GetSnowPaintModDesc,
     GetRFFastSnowDesc,
     GetRFNoiseModDesc,
 };

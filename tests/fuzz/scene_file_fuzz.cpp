@@ -9,8 +9,9 @@
 // match), and every input stays a file that reproduces as it is.
 //
 // The seed corpus is written by this program: `fuzz_scene_file -write_seeds=DIR` saves the scenes it
-// builds and the scenes two of the tests' scene files make, plus two damaged copies. One seed was found by
-// fuzzing: child_first.rfscene lists a node before its parent.
+// builds and the scenes two of the tests' scene files make, plus two damaged copies; local_data.rfscene
+// holds modifier contexts with local data (a tally shared by two nodes, each with data of its own). One seed
+// was found by fuzzing: child_first.rfscene lists a node before its parent.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +33,7 @@
 #include "sdk/object.h"
 #include "support/paths.h"
 #include "support/scene_objects.h"
+#include "support/tally_modifier.h"
 
 namespace {
 
@@ -159,6 +161,16 @@ void WriteSeeds(const fs::path& dir) {
 
     WriteSeed(dir, "good.rfscene", SavedSceneOf("good.json"));
     WriteSeed(dir, "modifier.rfscene", SavedSceneOf("modifier_saved.json"));
+
+    standin::ResetHost();
+    auto* tally = static_cast<Modifier*>(testobjects::tallyDesc.Create(FALSE));
+    for (int i = 0; i < 2; ++i) {
+        auto* mc = new ModContext;
+        mc->localData = new testobjects::TallyData({i, -7}, {0.5f * static_cast<float>(i)});
+        standin::AddModifier(TheScene().CreateNode(CreateNewTriObject(), i == 0 ? L"first" : L"second"),
+                             tally, mc);
+    }
+    WriteSeed(dir, "local_data.rfscene", standin::SaveSceneBytes());
     standin::ResetHost();
 }
 
@@ -170,6 +182,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     module->Attach();
     module->DiscoverClasses();
     standin::TheClassDirectory().Add(&testobjects::boxDesc);
+    standin::TheClassDirectory().Add(&testobjects::tallyDesc);
     standin::SetMaxThreads(1);
     constexpr std::string_view kWriteSeeds = "-write_seeds=";
     for (int i = 1; i < *argc; ++i) {

@@ -9,6 +9,7 @@
 #include "mesher/Frostmantle.h"
 #include "modifiers/FluffySnowMod.h"
 #include "modifiers/RFNoiseMod.h"
+#include "modifiers/SnowPaintMod.h"
 #include "modifiers/TreadmarkMod.h"
 #include "objects/RFFastSnow.h"
 #include "objects/RFFlakesObject.h"
@@ -19,6 +20,7 @@
 #include "runtime/interface/host.h"
 #include "runtime/modules/module_loader.h"
 #include "runtime/objects/creation.h"
+#include "runtime/objects/derived_object.h"
 #include "runtime/scene/scene_runtime.h"
 #include "runtime/ui/ui_runtime.h"
 #include "sdk/interface.h"
@@ -117,6 +119,8 @@ struct ClassRow {
     const MCHAR* classNameOfItem;  // what an instance's GetClassName answers
     std::vector<ParamRow> params;  // declaration order
     std::vector<RolloutRow> rollouts;
+    // The rollout's controls answer only while the modifier sits on a particle object.
+    bool needsParticleBase = false;
 
     bool IsObject() const { return superClass == GEOMOBJECT_CLASS_ID; }
 };
@@ -431,6 +435,56 @@ ClassRow Flakes() {
                      {{2, 108, 16}, L"Flakes", 108, 40, flakes}}};
 }
 
+ClassRow SnowPaint() {
+    ParamRow meshList = NodeList(0, {1900, 0, 0, 1902});
+    meshList.decl.name = L"meshList";
+    meshList.decl.localName = 9;
+    constexpr DWORD kRightLabel = kLabel | 0x2;  // SS_RIGHT
+    return {.name = "SnowPaint",
+            .slot = 6,
+            .desc = GetSnowPaintModDesc,
+            .className = L"RF[P] SnowPaint",
+            .internalName = L"SnowPaintMod",
+            .category = L"Rimefall",
+            .superClass = OSM_CLASS_ID,
+            .classID = Class_ID(0x1D957189, 0x63F64A7F),
+            .objectName = L"RF[P] SnowPaint",
+            .classNameOfItem = L"Frostmantle",
+            .params = {meshList, IntSpinner(1, L"density", 50, 20, 1, 99999, {1904, 1905}),
+                       FloatSpinner(2, L"clearStrength", 85, 0.1f, 0.0f, 1.0f, EDITTYPE_FLOAT, {1906, 1907},
+                                    0.1f)},
+            .rollouts = {{{0, 110, 4},
+                          L"Parameters",
+                          108,
+                          198,
+                          {
+                              {65535, L"Static", L"Collision meshes", kLabel, 7, 3, 90, 8},
+                              {1900, L"ListBox", L"", kList, 7, 15, 94, 71},
+                              {1901, L"CustButton", L"Add", kButton, 7, 88, 47, 12},
+                              {1902, L"CustButton", L"Remove", kButton, 55, 88, 46, 12},
+                              {65535, L"Static", L"Particle Density: ", kLabel, 4, 110, 58, 8},
+                              {1904, L"CustEdit", L"", kEdit, 59, 110, 35, 10},
+                              {1905, L"SpinnerControl", L"", kSpin, 94, 110, 7, 10},
+                              {65535, L"Static", L"Clear Strength: ", kLabel, 4, 120, 58, 8},
+                              {1906, L"CustEdit", L"", kEdit, 59, 120, 35, 10},
+                              {1907, L"SpinnerControl", L"", kSpin, 94, 120, 7, 10},
+                              {1903, L"CustButton", L"Start Paint", kButton, 7, 136, 91, 18},
+                              {1908, L"CustStatus", L"", kChild, 4, 160, 94, 30},
+                          }},
+                         {{1, 117, 23},
+                          L"How to use",
+                          108,
+                          38,
+                          {
+                              {65535, L"Button", L"Brush Shortcuts:", kGroup, 2, 0, 99, 34},
+                              {65535, L"Static", L"Paint:", kLabel, 7, 10, 45, 8},
+                              {65535, L"Static", L"LMB", kRightLabel, 52, 10, 45, 8},
+                              {65535, L"Static", L"Erase:", kLabel, 7, 20, 45, 8},
+                              {65535, L"Static", L"Ctrl+LMB", kRightLabel, 52, 20, 45, 8},
+                          }}},
+            .needsParticleBase = true};
+}
+
 ClassRow FastSnow() {
     std::vector<ExpectedControl> controls = {
         {1960, L"Button", L"Show Icon", kCheck, 7, 6, 48, 11},
@@ -454,7 +508,7 @@ ClassRow FastSnow() {
     controls.push_back({1978, L"Button", L"Clear SMG", kCheck, 7, 190, 48, 11});
     return {
         .name = "FastSnow",
-        .slot = 6,
+        .slot = 7,
         .desc = GetRFFastSnowDesc,
         .className = L"RF FastSnow",
         .internalName = L"RFFastSnow",
@@ -537,7 +591,7 @@ ClassRow SnowNoise() {
     AddNoiseGroup(overall, L"Perlin", 44, 2180, 2182);
     AddNoiseGroup(overall, L"Dots", 86, 2184, 2186);
     return {.name = "SnowNoise",
-            .slot = 7,
+            .slot = 8,
             .desc = GetRFNoiseModDesc,
             .className = L"RF[M] SnowNoise",
             .internalName = L"RFSnowNoiseMod",
@@ -553,8 +607,8 @@ ClassRow SnowNoise() {
 }
 
 const std::vector<ClassRow>& Rows() {
-    static const std::vector<ClassRow> rows = {Mesher(), FluffySnow(), Treadmark(), Particles(),
-                                               Icicle(), Flakes(),     FastSnow(),  SnowNoise()};
+    static const std::vector<ClassRow> rows = {Mesher(), FluffySnow(), Treadmark(), Particles(), Icicle(),
+                                               Flakes(), SnowPaint(),  FastSnow(),  SnowNoise()};
     return rows;
 }
 
@@ -778,6 +832,11 @@ TEST_P(Classes, ControlsDriveTheirParameters) {
     const ClassRow& row = GetParam();
     BaseObject* item = Make();
     ASSERT_NE(item, nullptr);
+    if (row.needsParticleBase) {
+        auto* particles = static_cast<RFParticleObject*>(GetRFParticleObjectDesc()->Create(FALSE));
+        standin::AddModifier(standin::TheScene().CreateNode(particles, L"particles"),
+                             static_cast<Modifier*>(item));
+    }
     IParamBlock2* pb = item->GetParamBlockByID(0);
     item->BeginEditParams(&host(), 0, nullptr);
     std::vector<standin::Rollout*> open = standin::OpenRollouts();
@@ -815,7 +874,7 @@ TEST_P(Classes, ControlsDriveTheirParameters) {
     }
     EXPECT_GT(driven, 0);
     item->EndEditParams(&host(), 0, nullptr);
-    Drop(item);
+    if (!row.needsParticleBase) Drop(item);
 }
 
 INSTANTIATE_TEST_SUITE_P(Registered, Classes, ::testing::ValuesIn(Rows()),

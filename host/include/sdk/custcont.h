@@ -58,9 +58,16 @@ class ISpinnerControl : public ICustomControl {
     virtual void SetScale(float s) = 0;
 };
 
+// Text alignment of a status control (ICustStatus::SetTextFormat).
+constexpr int STATUSTEXT_LEFT = 1;
+constexpr int STATUSTEXT_CENTERED = 2;
+constexpr int STATUSTEXT_RIGHT = 3;
+
 class ICustStatus : public ICustomControl {
   public:
     virtual void SetText(const MCHAR* text) = 0;
+    // One of STATUSTEXT_*; a new status control centres its text.
+    virtual void SetTextFormat(int format) = 0;
     virtual void GetText(MCHAR* text, int bufSize) = 0;
 };
 

@@ -209,6 +209,13 @@ class Mesh : public MaxHeapOperators {
     void buildBoundingBox();
     Box3 bdgBox;
 
+    // The nearest face the ray meets in front of its origin: `at` is the ray parameter of the hit (the
+    // point is ray.p + ray.dir * at, so a distance when dir has length 1) and `norm` the face's unit
+    // normal. Both faces of a triangle count; a face through the origin is met at 0; a ray in a face's
+    // plane, faces without area and faces with a vertex index outside the vertices never meet it. FALSE,
+    // leaving `at` and `norm` alone, when nothing is hit (always for a zero or non-finite ray).
+    BOOL IntersectRay(Ray& ray, float& at, Point3& norm);
+
     // Reverses face i so that its normal points the other way: its corners (a, b, c) become (a, c, b).
     // Each edge keeps its visibility: the new edge 0 (a to c) is the old edge 2 and the new edge 2 (b to a)
     // the old edge 0, so those two bits swap; edge 1 (c to b) keeps its bit. The map faces i of the

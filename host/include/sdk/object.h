@@ -318,6 +318,17 @@ class Modifier : public BaseObject {
         return FALSE;
     }
     virtual BOOL ChangeTopology() { return TRUE; }
+    // A context's local data in the scene file: written inside a chunk of the host's, read back into *pld
+    // (the host gives the new data to the context). The host calls these only for contexts that hold
+    // local data; the defaults save nothing and load nothing.
+    virtual IOResult SaveLocalData(ISave* isave, LocalModData* ld) {
+        (void)isave, (void)ld;
+        return IO_OK;
+    }
+    virtual IOResult LoadLocalData(ILoad* iload, LocalModData** pld) {
+        (void)iload, (void)pld;
+        return IO_OK;
+    }
     CreateMouseCallBack* GetCreateMouseCallBack() override { return NULL; }
     BOOL IsEnabled() { return !TestAFlag(A_MOD_DISABLED); }
     void DisableMod() {

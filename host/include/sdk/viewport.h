@@ -134,6 +134,9 @@ class ViewExp : public MaxHeapOperators {
     virtual Point2 ViewToScreen(Point3 p);
     // The point of view space at `depth` (a negative z, in front of the camera) under window pixel `sp`.
     virtual Point3 MapScreenToView(IPoint2& sp, float depth);
+    // The world ray through window pixel (sx, sy): from the eye (perspective) or from the view plane
+    // through the pixel (orthographic), along the viewing direction, dir of length 1.
+    virtual void MapScreenToWorldRay(float sx, float sy, Ray& ray);
     // The width in world units that the window spans at the world point's depth (the same everywhere in
     // an orthographic view).
     virtual float GetVPWorldWidth(const Point3& wPoint);

@@ -8,6 +8,7 @@
 #include "runtime/interface/undo.h"
 #include "runtime/paramblock/paramblock_runtime.h"
 #include "runtime/scene/scene_runtime.h"
+#include "runtime/ui/cursors_runtime.h"
 #include "runtime/ui/dialogs_runtime.h"
 #include "runtime/viewport/viewport_runtime.h"
 
@@ -23,6 +24,7 @@ void ResetHost() {
     ResetUndo();
     ResetRelaxCalls();
     ResetDialogs();
+    ResetCursors();
     // Last: the objects freed above take their own items out of the tree.
     ResetTrackView();
 }

@@ -7,9 +7,10 @@
 // Every object and modifier that nodes use is saved once, in the order nodes first use them, so instances
 // shared by several nodes stay shared: its super class and class id, its parameter blocks, a TriObject's
 // mesh with its supported map channels, and its own chunks (ReferenceMaker::Save). A block holds, per
-// parameter, its id, type, entries and keys; node references are saved as node handles. Modifier contexts are
-// not saved (the host's hold no data); nodes that share one modifier stack load as separate stacks on the
-// shared object and modifiers, which evaluate alike.
+// parameter, its id, type, entries and keys; node references are saved as node handles. Of a modifier
+// context only its local data is saved, per node and stack entry, so a modifier shared by several nodes keeps
+// one local data per node; nodes that share one modifier stack load as separate stacks on the shared object
+// and modifiers, which evaluate alike.
 //
 // Layout (chunk ids; C: a container of chunks, D: data; integers little-endian, strings as the chunk
 // layer stores them, kNoIndex for "none"):
@@ -23,6 +24,10 @@
 //                  scale 3 f32 (transform_keys.h)
 //       kStackChunk D, after the node's chunks, for a node with modifiers: count u32, then per modifier
 //                  from the bottom of the stack up: object index u32, flags u32 (kModifierDisabled)
+//       kLocalDataChunk C, after the stack chunk, per stack entry whose modifier context holds local data
+//                  (none for the others; older files hold none, and their contexts get no local data)
+//         kLocalDataEntryChunk D, first: the stack entry u32 (0: the bottom of the stack)
+//         the modifier's chunks (Modifier::SaveLocalData), read back by its LoadLocalData
 //     kObjectsChunk C
 //       kObjectChunk C, per object or modifier
 //         kClassChunk D, first: super class id u32, class id part A u32, part B u32
@@ -43,8 +48,10 @@
 // remains, classes known to TheClassDirectory(), node handles defined once and referenced only when
 // defined, no parent cycle, no reference loop, entries used only as objects or only as modifiers, values
 // of the alternative their type takes, keys in ascending time, map faces naming vertices of their
-// channel), then the objects are made (ClassDesc::Create(TRUE)), given their
-// values, meshes and own chunks, and only then is the open scene replaced and the stacks built. Any failure
+// channel, local data for a stack entry the node has, once per entry), then the objects are made
+// (ClassDesc::Create(TRUE)), given their values, meshes and own chunks, the modifiers read their contexts'
+// local data (LoadLocalData, which must return IO_OK), and only then is the open scene replaced and the
+// stacks built, each context with its local data. Any failure
 // before that point deletes what was made and leaves the open scene as it was. A stored parameter whose id
 // the class's block descriptor does not know, or whose type differs, is skipped (a file of another version of
 // the class); a block the class does not describe is skipped; a parameter missing from the file keeps its
@@ -84,6 +91,8 @@ inline constexpr USHORT kNodesChunk = 0x5310;
 inline constexpr USHORT kNodeChunk = 0x5311;
 inline constexpr USHORT kStackChunk = 0x5312;
 inline constexpr USHORT kNodeKeysChunk = 0x5313;
+inline constexpr USHORT kLocalDataChunk = 0x5314;
+inline constexpr USHORT kLocalDataEntryChunk = 0x5315;
 inline constexpr USHORT kObjectsChunk = 0x5320;
 inline constexpr USHORT kObjectChunk = 0x5321;
 inline constexpr USHORT kClassChunk = 0x5322;
@@ -118,7 +127,8 @@ inline constexpr int kMaxNodeDepth = 1000;
 // refuse (above; values outside their range are written as they are), a class missing from the class
 // directory, a block its class does not describe, a face using a vertex the mesh lacks, a supported map
 // channel whose face count differs from the mesh's or whose map face names a vertex it lacks, a hierarchy
-// deeper than kMaxNodeDepth, an object's Save failing, or a file the disk refuses.
+// deeper than kMaxNodeDepth, an object's Save or a modifier's SaveLocalData failing, or a file the disk
+// refuses.
 void SaveScene(const std::filesystem::path& path);
 std::vector<std::uint8_t> SaveSceneBytes();
 

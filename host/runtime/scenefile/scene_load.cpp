@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -119,6 +120,8 @@ struct ParsedNode {
     std::vector<TransformKey> keys;
     std::vector<std::uint32_t> modifiers;  // bottom of the stack first
     std::vector<std::uint32_t> modifierFlags;
+    std::vector<std::uint8_t> hasLocalData;  // per stack entry, once the file gives local data for it
+    std::vector<std::unique_ptr<LocalModData>> localData;  // per stack entry, read once the modifiers exist
 };
 
 // What the nodes make of an entry of the object list.
@@ -173,7 +176,12 @@ class Loader {
             HoldSuspender suspend;
             ObjectHolder holder;
             const std::vector<ReferenceTarget*> made = MakeObjects(holder);
-            LoadOwnData(std::move(bytes), made);
+            if (anyLocalData_) {
+                LoadOwnData(bytes, made);
+                LoadLocalData(std::move(bytes), made);
+            } else {
+                LoadOwnData(std::move(bytes), made);
+            }
             Commit(made, holder);
         }
         ResetUndo();
@@ -269,6 +277,10 @@ class Loader {
                 ParseKeys(r);
                 continue;
             }
+            if (r.CurChunkID() == kLocalDataChunk) {
+                ParseLocalData(r);
+                continue;
+            }
             ParsedNode n;
             n.at = HeaderAt(r);
             std::string where = "node " + std::to_string(nodes_.size()) + " (" + ChunkAt(r) + ")";
@@ -324,6 +336,31 @@ class Loader {
                      "unknown modifier flags " + Hex(node.modifierFlags[k], 8));
         }
         EndData(r, where);
+    }
+
+    // Local data belongs to the stack just before it; the modifier's chunks are read once it exists.
+    void ParseLocalData(ChunkReader& r) {
+        const std::string chunk = ChunkAt(r);
+        if (nodes_.empty()) Fail("the node list", "local data (" + chunk + ") before any node");
+        ParsedNode& node = nodes_.back();
+        std::string where = NodeWhere(nodes_.size() - 1) + " local data (" + chunk + ")";
+        if (!node.hasStack) Fail(where, "local data before the node's modifier stack");
+        if (!r.CurChunkIsContainer()) Fail(where, "the chunk holds data, not chunks");
+        if (!Next(r, where)) Fail(where, "the stack entry is missing");
+        Expect(r, kLocalDataEntryChunk, "the stack entry", where);
+        std::uint32_t entry = 0;
+        Need(r, r.ReadU32(entry), where);
+        EndData(r, where);
+        if (entry >= node.modifiers.size())
+            Fail(where, "stack entry " + std::to_string(entry) + ", but the node's stack holds " +
+                            std::to_string(node.modifiers.size()) + " modifiers");
+        where = NodeWhere(nodes_.size() - 1) + " modifier " + std::to_string(entry) + " local data (" +
+                chunk + ")";
+        node.hasLocalData.resize(node.modifiers.size(), 0);
+        if (node.hasLocalData[entry]) Fail(where, "a second local data for this stack entry");
+        node.hasLocalData[entry] = 1;
+        anyLocalData_ = true;
+        Need(r, r.CloseChunk(), where);  // the modifier's chunks are left for LoadLocalData
     }
 
     // Keys belong to the node just before them.
@@ -824,22 +861,63 @@ class Loader {
     }
 
     void LoadOne(ChunkReader& r, ReferenceTarget* o, const std::string& where) const {
-        const std::string chunk = " (" + ChunkAt(r) + ")";
+        CallReader(r, "Load", " (" + ChunkAt(r) + ")", where, [&] { return o->Load(&r); });
+    }
+
+    // Calls a plug-in's reader (named `call`) inside the open container chunk `chunk`, which it must leave
+    // open and read without failing.
+    template <class Read>
+    void CallReader(ChunkReader& r, const char* call, const std::string& chunk, const std::string& where,
+                    const Read& read) const {
+        const std::string its = std::string("its ") + call;
         const int depth = r.CurChunkDepth();
         IOResult res = IO_OK;
         try {
-            res = o->Load(&r);
+            res = read();
         } catch (const MaxSDK::Util::Exception& e) {
-            Fail(where, "its Load failed" + chunk + ": " + SdkText(e));
+            Fail(where, its + " failed" + chunk + ": " + SdkText(e));
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception& e) {
-            Fail(where, "its Load failed" + chunk + ": " + e.what());
+            Fail(where, its + " failed" + chunk + ": " + e.what());
         }
-        if (r.Failed()) Fail(where, "its Load failed" + chunk + ": " + r.Error());
-        if (res != IO_OK) Fail(where, "its Load refused its data" + chunk);
+        if (r.Failed()) Fail(where, its + " failed" + chunk + ": " + r.Error());
+        if (res != IO_OK) Fail(where, its + " refused its data" + chunk);
         if (r.CurChunkDepth() != depth)
-            Fail(where, "its Load did not leave its chunks as it found them" + chunk);
+            Fail(where, its + " did not leave its chunks as it found them" + chunk);
+    }
+
+    // Hands each modifier the local data of its contexts, from another pass over the node list; the data
+    // waits in nodes_ until Commit gives it to the contexts (or the loader frees it).
+    void LoadLocalData(std::vector<std::uint8_t> bytes, const std::vector<ReferenceTarget*>& made) {
+        ChunkReader r(std::move(bytes));
+        Need(r, r.OpenChunk(), "the file");   // the scene
+        Need(r, r.OpenChunk(), "the scene");  // the node list
+        std::size_t i = 0;
+        bool first = true;
+        while (Next(r, "the node list")) {
+            if (r.CurChunkID() == kNodeChunk && !std::exchange(first, false)) ++i;
+            if (r.CurChunkID() == kLocalDataChunk) LoadContextData(r, nodes_[i], i, made);
+            Need(r, r.CloseChunk(), "the node list");
+        }
+    }
+
+    void LoadContextData(ChunkReader& r, ParsedNode& node, std::size_t i,
+                         const std::vector<ReferenceTarget*>& made) {
+        const std::string chunk = " (" + ChunkAt(r) + ")";
+        Need(r, r.OpenChunk(), NodeWhere(i));  // the stack entry, checked by the first pass
+        std::uint32_t entry = 0;
+        Need(r, r.ReadU32(entry), NodeWhere(i));
+        Need(r, r.CloseChunk(), NodeWhere(i));
+        const std::string where = NodeWhere(i) + " modifier " + std::to_string(entry) + " local data";
+        auto* mod = dynamic_cast<Modifier*>(made[node.modifiers[entry]]);
+        // Whatever the modifier made is freed here unless it is kept: also when it fails or throws.
+        LocalModData* data = nullptr;
+        const std::unique_ptr<LocalModData*, void (*)(LocalModData**)> guard(
+            &data, [](LocalModData** p) { delete *p; });
+        CallReader(r, "LoadLocalData", chunk, where, [&] { return mod->LoadLocalData(&r, &data); });
+        node.localData.resize(node.modifiers.size());
+        node.localData[entry].reset(std::exchange(data, nullptr));
     }
 
     void Commit(const std::vector<ReferenceTarget*>& made, ObjectHolder& holder) {
@@ -869,10 +947,15 @@ class Loader {
                 if (nodes_[i].parent != 0) byHandle.at(nodes_[i].parent)->AttachChild(created[i], FALSE);
             }
             for (std::size_t i = 0; i < nodes_.size(); ++i) {
-                const ParsedNode& pn = nodes_[i];
+                ParsedNode& pn = nodes_[i];
                 for (std::size_t k = 0; k < pn.modifiers.size(); ++k) {
                     auto* mod = dynamic_cast<Modifier*>(made[pn.modifiers[k]]);
-                    AddModifier(created[i], mod);
+                    ModContext* mc = nullptr;
+                    if (k < pn.localData.size() && pn.localData[k]) {
+                        mc = new ModContext;
+                        mc->localData = pn.localData[k].release();
+                    }
+                    AddModifier(created[i], mod, mc);  // owns mc from here, also when it throws
                     if (pn.modifierFlags[k] & kModifierDisabled) mod->DisableMod();
                 }
             }
@@ -910,6 +993,7 @@ class Loader {
     std::vector<ParsedObject> objects_;
     std::vector<Role> roles_;         // per entry of objects_, from the nodes
     std::vector<std::size_t> order_;  // nodes_, parents before children
+    bool anyLocalData_ = false;
 };
 
 }  // namespace

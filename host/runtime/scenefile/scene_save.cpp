@@ -136,6 +136,35 @@ class Saver {
             Check(w_.WriteU32(m->IsEnabled() ? 0u : kModifierDisabled), where);
         }
         w_.EndChunk();
+        WriteLocalData(n, mods, where);
+    }
+
+    // One chunk per stack entry whose context holds local data, in the entries' order.
+    void WriteLocalData(Node* n, const std::vector<Modifier*>& mods, const std::string& where) {
+        DerivedObject* d = GetDerivedObject(n);
+        const int count = static_cast<int>(mods.size());
+        for (int k = 0; k < count; ++k) {
+            const ModContext* mc = d->GetModContext(count - 1 - k);
+            if (!mc || !mc->localData) continue;
+            const std::string ewhere = where + " modifier " + std::to_string(k) + " local data";
+            w_.BeginChunk(kLocalDataChunk);
+            w_.BeginChunk(kLocalDataEntryChunk);
+            Check(w_.WriteU32(static_cast<std::uint32_t>(k)), ewhere);
+            w_.EndChunk();
+            const int depth = w_.CurChunkDepth();
+            IOResult r = IO_OK;
+            try {
+                r = mods[static_cast<std::size_t>(k)]->SaveLocalData(&w_, mc->localData);
+            } catch (const MaxSDK::Util::Exception& e) {
+                Fail(ewhere, "its SaveLocalData failed: " + SdkText(e));
+            } catch (const std::logic_error& e) {
+                Fail(ewhere, std::string("its SaveLocalData failed: ") + e.what());
+            }
+            if (w_.Failed()) Fail(ewhere, "its SaveLocalData failed: " + w_.Error());
+            if (r != IO_OK) Fail(ewhere, "its SaveLocalData failed");
+            if (w_.CurChunkDepth() != depth) Fail(ewhere, "its SaveLocalData left chunks open");
+            w_.EndChunk();
+        }
     }
 
     // The node keeps its keys checked (finite, ascending), as loading wants them.

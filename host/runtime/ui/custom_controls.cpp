@@ -164,6 +164,11 @@ class CustStatus final : public Handle<ICustStatus> {
     void SetText(const MCHAR* text) override {
         if (Control* c = Ctl()) c->text = text != nullptr ? text : L"";
     }
+    // Another value leaves the alignment as it was, as the spinners ignore a NaN.
+    void SetTextFormat(int format) override {
+        if (format != STATUSTEXT_LEFT && format != STATUSTEXT_CENTERED && format != STATUSTEXT_RIGHT) return;
+        if (Control* c = Ctl()) c->textFormat = format;
+    }
     void GetText(MCHAR* text, int bufSize) override {
         const Control* c = Ctl();
         CopyText(c != nullptr ? c->text : std::wstring(), text, bufSize);

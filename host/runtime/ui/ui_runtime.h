@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk/custcont.h"
 #include "sdk/interface.h"
 #include "sdk/ui.h"
 
@@ -77,6 +78,8 @@ struct Control {
     std::vector<std::wstring> items;
     std::vector<int> itemData;
     int selection = -1;
+    // Status controls: the text's alignment (STATUSTEXT_*).
+    int textFormat = STATUSTEXT_CENTERED;
 };
 
 using RolloutHandler = std::function<INT_PTR(UINT msg, WPARAM wParam, LPARAM lParam)>;

@@ -24,6 +24,11 @@ Point3 ViewExp::MapScreenToView(IPoint2& sp, float depth) {
     throw UnsupportedHostCall("ViewExp::MapScreenToView");
 }
 
+void ViewExp::MapScreenToWorldRay(float sx, float sy, Ray& ray) {
+    (void)sx, (void)sy, (void)ray;
+    throw UnsupportedHostCall("ViewExp::MapScreenToWorldRay");
+}
+
 float ViewExp::GetVPWorldWidth(const Point3& wPoint) {
     (void)wPoint;
     throw UnsupportedHostCall("ViewExp::GetVPWorldWidth");
@@ -265,6 +270,10 @@ Point2 Viewport::ViewToScreen(Point3 p) {
 
 Point3 Viewport::MapScreenToView(IPoint2& sp, float depth) {
     return GetCamera().ScreenToView(Point2(float(sp.x), float(sp.y)), depth, gw_.WinSizeX(), gw_.WinSizeY());
+}
+
+void Viewport::MapScreenToWorldRay(float sx, float sy, Ray& ray) {
+    ray = GetCamera().ScreenRay(Point2(sx, sy), gw_.WinSizeX(), gw_.WinSizeY());
 }
 
 float Viewport::GetVPWorldWidth(const Point3& wPoint) {

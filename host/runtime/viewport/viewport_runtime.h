@@ -315,6 +315,8 @@ class Viewport : public ViewExp {
     Matrix3 GetAffineTM(Matrix3& tm) override;
     Point2 ViewToScreen(Point3 p) override;
     Point3 MapScreenToView(IPoint2& sp, float depth) override;
+    // Camera::ScreenRay at the window's size, a viewport not alive included (as the calls above).
+    void MapScreenToWorldRay(float sx, float sy, Ray& ray) override;
     // Orthographic: the camera's width. Perspective: 2 d tan(fov / 2) at the point's distance d in front
     // of the eye, clamped as Camera::WidthAtDistance does (at or behind the eye: the width at
     // kMinViewDepth). Always positive and finite.

@@ -78,6 +78,18 @@ std::optional<float> AsFloat(const json& v) {
     return static_cast<float>(d);
 }
 
+void CheckKeys(const json& obj, std::initializer_list<const char*> known, const std::string& entry,
+               const Errors& err) {
+    for (auto it = obj.begin(); it != obj.end(); ++it) {
+        bool ok = false;
+        for (const char* k : known) ok = ok || it.key() == k;
+        if (ok) continue;
+        std::vector<std::string> names;
+        for (const char* k : known) names.emplace_back(k);
+        err.Fail(entry, "unknown key " + Quote(it.key()) + " (known here: " + Join(names) + ")");
+    }
+}
+
 namespace {
 
 std::string ErrnoText(int e) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -47,10 +48,18 @@ class Errors {
     std::string Format(const std::string& entry, const std::string& problem) const {
         return entry.empty() ? file_ + ": " + problem : file_ + ": " + entry + ": " + problem;
     }
+    // Errors of a file that `place` names (`actions[3]: stroke file "a.json"`), read on behalf of this one.
+    Errors Within(const std::string& place) const { return Errors(file_ + ": " + place); }
 
   private:
     std::string file_;
 };
+
+// ---- JSON entries ----------------------------------------------------------------------------------
+
+// Refuses a key of the object `obj` (at `entry`) that is not among `known`: typos fail loudly.
+void CheckKeys(const json& obj, std::initializer_list<const char*> known, const std::string& entry,
+               const Errors& err);
 
 // ---- files -----------------------------------------------------------------------------------------
 

@@ -25,6 +25,26 @@ std::string PointText(IPoint2 p) {
     return s;
 }
 
+// "shift+ctrl", or "no keys".
+std::string KeysText(int keys) {
+    std::string s;
+    for (auto [flag, name] : {std::pair{MOUSE_SHIFT, "shift"}, {MOUSE_CTRL, "ctrl"}, {MOUSE_ALT, "alt"}}) {
+        if (!(keys & flag)) continue;
+        if (!s.empty()) s += '+';
+        s += name;
+    }
+    return s.empty() ? "no keys" : s;
+}
+
+std::string OutsideWindow(IPoint2 p, standin::Viewport& vp) {
+    return PointText(p) + " lies outside the active viewport's window of " +
+           std::to_string(vp.GW().WinSizeX()) + " by " + std::to_string(vp.GW().WinSizeY()) + " pixels";
+}
+
+bool InsideWindow(IPoint2 p, standin::Viewport& vp) {
+    return p.x < vp.GW().WinSizeX() && p.y < vp.GW().WinSizeY();
+}
+
 const char* KindName(ActionKind k) {
     switch (k) {
         case ActionKind::kOpen:
@@ -37,6 +57,8 @@ const char* KindName(ActionKind k) {
             return "clicking";
         case ActionKind::kRightClick:
             return "right-clicking";
+        case ActionKind::kStroke:
+            return "stroking";
         case ActionKind::kUndo:
             return "undoing";
         case ActionKind::kRedo:
@@ -98,11 +120,7 @@ void ActionRunner::Press(const ActionPlan& a, const std::string& when) {
 void ActionRunner::Click(const ActionPlan& a) {
     standin::Viewport& vp = standin::ActiveViewport();
     const IPoint2 at = a.at ? *a.at : IPoint2(vp.GW().WinSizeX() / 2, vp.GW().WinSizeY() / 2);
-    if (at.x >= vp.GW().WinSizeX() || at.y >= vp.GW().WinSizeY()) {
-        err_.Fail(a.entry + ".at", PointText(at) + " lies outside the active viewport's window of " +
-                                       std::to_string(vp.GW().WinSizeX()) + " by " +
-                                       std::to_string(vp.GW().WinSizeY()) + " pixels");
-    }
+    if (!InsideWindow(at, vp)) err_.Fail(a.entry + ".at", OutsideWindow(at, vp));
     CommandMode* mode = standin::TheInterface().GetCommandMode();
     if (a.kind == ActionKind::kRightClick) {
         say_("right-clicking at " + PointText(at));
@@ -121,6 +139,40 @@ void ActionRunner::Click(const ActionPlan& a) {
     INode* hit = vp.GetClosestHit();
     if (!hit) err_.Fail(a.entry, "the click at " + PointText(at) + " picks no node the pick mode accepts");
     say_("picked node " + Quote(Narrow(hit->GetName())));
+}
+
+void ActionRunner::Stroke(const ActionPlan& a) {
+    standin::Viewport& vp = standin::ActiveViewport();
+    for (std::size_t i = 0; i < a.points.size(); ++i) {
+        if (!InsideWindow(a.points[i].at, vp))
+            err_.Fail(a.pointsEntry + "[" + std::to_string(i) + "]", OutsideWindow(a.points[i].at, vp));
+    }
+    const IPoint2 first = a.points.front().at, last = a.points.back().at;
+    CommandMode* mode = standin::TheInterface().GetCommandMode();
+    if (mode == &standin::SelectMode()) {
+        err_.Fail(a.entry, "nothing takes the stroke from " + PointText(first) +
+                               ": no command mode is active (press Start Paint first)");
+    }
+    // The mouse driver asks the same when the button goes down; a mode taking one point ends every
+    // sequence at the press, and the drags would go nowhere.
+    int taken = 1;
+    if (!mode->MouseProc(&taken) || taken < 2) {
+        err_.Fail(a.entry,
+                  "the active command mode takes single clicks, not strokes (a stroke needs a mode "
+                  "that takes a press, drags and a release, such as Start Paint's)");
+    }
+    const std::string from = a.strokeFile.empty() ? "" : " of stroke file " + Quote(a.strokeFile);
+    say_("stroking " + std::to_string(a.points.size()) + " points" + from + " from " + PointText(first) +
+         " to " + PointText(last) + " holding " + KeysText(a.keys) + (a.abort ? ", then aborting" : ""));
+    const HWND hwnd = vp.GetHWnd();
+    auto keys = [&](std::size_t i) { return a.points[i].keys.value_or(a.keys); };
+    const std::size_t end = a.points.size() - 1;
+    standin::MousePress(hwnd, first, keys(0));
+    for (std::size_t i = 1; i < a.points.size(); ++i) standin::MouseDrag(hwnd, a.points[i].at, keys(i));
+    // An aborted stroke still lets go of the button; the sequence is over by then, so the release is heard
+    // by no one.
+    if (a.abort) standin::MouseRightClick(hwnd, last, keys(end));
+    standin::MouseRelease(hwnd, last, keys(end));
 }
 
 void ActionRunner::Run(const ActionPlan& a, const std::string& when) {
@@ -145,6 +197,9 @@ void ActionRunner::Run(const ActionPlan& a, const std::string& when) {
             case ActionKind::kClick:
             case ActionKind::kRightClick:
                 Click(a);
+                break;
+            case ActionKind::kStroke:
+                Stroke(a);
                 break;
             case ActionKind::kUndo:
             case ActionKind::kRedo: {

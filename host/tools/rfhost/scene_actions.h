@@ -23,6 +23,9 @@ namespace rfhost {
 // - click / rightClick: through the mouse driver in the active viewport's window. A click needs a command
 //   mode other than the selection mode; in a pick mode, a click whose hit test the mode refuses (nothing
 //   under the point, or nothing it accepts) is refused. Points must lie inside the window;
+// - stroke: a press at the first point, a drag to each point after it and a release at the last (or, when
+//   aborted, a right click there, then the release) through the mouse driver, with each point's keys. It
+//   needs an active command mode that takes two-point sequences; every point must lie inside the window;
 // - undo / redo: one step; refused when there is none.
 // A message box the plug-in shows meanwhile fails the action.
 class ActionRunner {
@@ -42,6 +45,7 @@ class ActionRunner {
     Modifier* ModifierOf(const ActionPlan& a) const;
     void Press(const ActionPlan& a, const std::string& when);
     void Click(const ActionPlan& a);
+    void Stroke(const ActionPlan& a);
 
     const ScenePlan& plan_;
     const std::vector<standin::Node*>& nodes_;

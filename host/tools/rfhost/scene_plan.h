@@ -65,11 +65,18 @@ struct OutputPlan {
 };
 
 // What a scene file's action does (examples/README.md, "Actions").
-enum class ActionKind { kOpen, kPress, kView, kClick, kRightClick, kUndo, kRedo };
+enum class ActionKind { kOpen, kPress, kView, kClick, kRightClick, kStroke, kUndo, kRedo };
+
+// A point of a stroke in the active viewport's window, with the keys held there when they differ from
+// the stroke's.
+struct StrokePoint {
+    IPoint2 at;
+    std::optional<int> keys;
+};
 
 // A step of the user's hand at a time: opening a node's object or modifier in the command panel, pressing
-// a button of the rollouts, looking through a camera, clicking in the active viewport, undo and redo. The
-// old "presses" are presses that name their node.
+// a button of the rollouts, looking through a camera, clicking or dragging a stroke in the active
+// viewport, undo and redo. The old "presses" are presses that name their node.
 struct ActionPlan {
     std::string entry;  // actions[i] or presses[i]
     ActionKind kind = ActionKind::kPress;
@@ -78,9 +85,13 @@ struct ActionPlan {
     int control = 0;    // press
     int camera = -1;    // view
     int width = standin::kDefaultWinSizeX, height = standin::kDefaultWinSizeY;  // view
-    std::optional<IPoint2> at;      // click, rightClick (rightClick: the window's centre when not given)
-    int keys = 0;                   // click, rightClick: MOUSE_SHIFT, MOUSE_CTRL, MOUSE_ALT
-    std::optional<TimeValue> time;  // else the run's
+    std::optional<IPoint2> at;        // click, rightClick (rightClick: the window's centre when not given)
+    int keys = 0;                     // click, rightClick, stroke: MOUSE_SHIFT, MOUSE_CTRL, MOUSE_ALT
+    std::vector<StrokePoint> points;  // stroke: pressed at the first, dragged through the rest
+    std::string pointsEntry;          // stroke: how messages name the points (their file, when in one)
+    std::string strokeFile;           // stroke: the stroke file as written; empty: the points are inline
+    bool abort = false;               // stroke: a right click at the last point ends it, not the release
+    std::optional<TimeValue> time;    // else the run's
 };
 
 struct ScenePlan {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string_view>
@@ -16,6 +15,7 @@
 #include "runtime/scenefile/scene_file.h"
 #include "sdk/command_mode.h"
 #include "sdk/object.h"
+#include "stroke_reader.h"
 
 namespace rfhost {
 
@@ -46,6 +46,24 @@ fs::path CheckRelativePath(const json& value, const std::string& entry, const ch
         err.Fail(entry, "the path " + Quote(text) + " names a folder, not a file");
     }
     return normal;
+}
+
+// The file that a path of the scene file (`value`, at `pathEntry`) names, for `entry`, which reads it as
+// a `kind` ("mesh file"): relative to the scene folder `sceneDir`, existing, and inside that folder once
+// symbolic links are followed. Gives the canonical path.
+fs::path FindSceneFile(const json& value, const std::string& pathEntry, const std::string& entry,
+                       const char* kind, const fs::path& sceneDir, const Errors& err) {
+    const fs::path rel = CheckRelativePath(value, pathEntry, "the scene folder", err);
+    const std::string shown = std::string(kind) + " " + Quote(value.get<std::string>());
+    const fs::path full = sceneDir / rel;
+    std::error_code ec;
+    const fs::file_status st = fs::status(full, ec);
+    if (!fs::exists(st)) err.Fail(entry, shown + " not found (looked for " + full.string() + ")");
+    const fs::path real = fs::canonical(full, ec);
+    if (ec) err.Fail(entry, shown + ": " + ec.message());
+    if (!Inside(sceneDir, real))
+        err.Fail(entry, shown + " leads outside the scene folder through a symbolic link");
+    return real;
 }
 
 // Builds the document from the parser's events, refusing a key given twice in one object (the library
@@ -143,18 +161,6 @@ class SceneSax {
     std::vector<Frame> frames_;
     Error error_;
 };
-
-void CheckKeys(const json& obj, std::initializer_list<const char*> known, const std::string& entry,
-               const Errors& err) {
-    for (auto it = obj.begin(); it != obj.end(); ++it) {
-        bool ok = false;
-        for (const char* k : known) ok = ok || it.key() == k;
-        if (ok) continue;
-        std::vector<std::string> names;
-        for (const char* k : known) names.emplace_back(k);
-        err.Fail(entry, "unknown key " + Quote(it.key()) + " (known here: " + Join(names) + ")");
-    }
-}
 
 Point3 ReadVec3(const json& v, const std::string& entry, const Errors& err) {
     if (!v.is_array() || v.size() != 3) err.Fail(entry, "expects an array of 3 numbers, got " + Describe(v));
@@ -347,19 +353,8 @@ NodePlan ReadNode(const json& v, std::size_t i, const fs::path& sceneDir, const 
     }
 
     if (n.isMesh) {
-        const fs::path rel = CheckRelativePath(v["mesh"], n.path + ".mesh", "the scene folder", err);
+        const fs::path real = FindSceneFile(v["mesh"], n.path + ".mesh", n.entry, "mesh file", sceneDir, err);
         const std::string shown = Quote(v["mesh"].get<std::string>());
-        const fs::path full = sceneDir / rel;
-        std::error_code ec;
-        const fs::file_status st = fs::status(full, ec);
-        if (!fs::exists(st))
-            err.Fail(n.entry, "mesh file " + shown + " not found (looked for " + full.string() + ")");
-        const fs::path real = fs::canonical(full, ec);
-        if (ec) err.Fail(n.entry, "mesh file " + shown + ": " + ec.message());
-        if (!Inside(sceneDir, real)) {
-            err.Fail(n.entry,
-                     "mesh file " + shown + " leads outside the scene folder through a symbolic link");
-        }
         try {
             n.mesh = std::make_unique<Mesh>();
             ReadObjMesh(real, *n.mesh);
@@ -561,47 +556,49 @@ ActionPlan ReadPress(const json& v, std::size_t i, const ScenePlan& plan, const 
     return p;
 }
 
-// A point in window pixels, [x, y], inside a window of at most kMaxPictureSide pixels a side.
-IPoint2 ReadPoint(const json& v, const std::string& entry, const Errors& err) {
-    if (!v.is_array() || v.size() != 2) err.Fail(entry, "expects [x, y] in pixels, got " + Describe(v));
-    int xy[2] = {0, 0};
-    for (std::size_t k = 0; k < 2; ++k) {
-        const std::optional<int> c = AsInt(v[k]);
-        if (!c || *c < 0 || *c >= kMaxPictureSide) {
-            err.Fail(entry + "[" + std::to_string(k) + "]", "expects a whole number of pixels from 0 to " +
-                                                                std::to_string(kMaxPictureSide - 1) +
-                                                                ", got " + Describe(v[k]));
-        }
-        xy[k] = *c;
+// A stroke's "points", or its stroke "file"; its "keys" (in the action or the file, not both) and "abort".
+void ReadStroke(const json& v, ActionPlan& a, const fs::path& sceneDir, const Errors& err) {
+    const auto points = v.find("points"), file = v.find("file");
+    if (points != v.end() && file != v.end())
+        err.Fail(a.entry, "give the stroke's \"points\" or its stroke \"file\", not both");
+    if (points == v.end() && file == v.end()) {
+        err.Fail(
+            a.entry,
+            "a \"stroke\" action needs its \"points\" ([x, y] in pixels, at least 2) or a stroke \"file\"");
     }
-    return IPoint2(xy[0], xy[1]);
+    if (const auto abort = v.find("abort"); abort != v.end()) {
+        if (!abort->is_boolean())
+            err.Fail(a.entry + ".abort", "expects true or false, got " + Describe(*abort));
+        a.abort = abort->get<bool>();
+    }
+    const auto keys = v.find("keys");
+    if (keys != v.end()) a.keys = ReadKeyFlags(*keys, a.entry + ".keys", err);
+    if (points != v.end()) {
+        a.pointsEntry = a.entry + ".points";
+        a.points = ReadStrokePoints(*points, a.pointsEntry, err);
+        return;
+    }
+    const fs::path real = FindSceneFile(*file, a.entry + ".file", a.entry, "stroke file", sceneDir, err);
+    a.strokeFile = file->get<std::string>();
+    const std::string place = a.entry + ": stroke file " + Quote(a.strokeFile);
+    StrokeFile stroke = ReadStrokeFile(real, err.Within(place));
+    if (stroke.keys && keys != v.end()) {
+        err.Fail(a.entry + ".keys",
+                 "stroke file " + Quote(a.strokeFile) + " gives its own \"keys\"; give them in one place");
+    }
+    if (stroke.keys) a.keys = *stroke.keys;
+    a.points = std::move(stroke.points);
+    a.pointsEntry = place + ": points";
 }
 
-int ReadKeyFlags(const json& v, const std::string& entry, const Errors& err) {
-    if (!v.is_array())
-        err.Fail(entry, "expects an array of \"shift\", \"ctrl\" and \"alt\", got " + Describe(v));
-    int keys = 0;
-    for (std::size_t k = 0; k < v.size(); ++k) {
-        const json& key = v[k];
-        int flag = 0;
-        if (key == "shift") flag = MOUSE_SHIFT;
-        if (key == "ctrl") flag = MOUSE_CTRL;
-        if (key == "alt") flag = MOUSE_ALT;
-        const std::string at = entry + "[" + std::to_string(k) + "]";
-        if (!flag) err.Fail(at, "expects \"shift\", \"ctrl\" or \"alt\", got " + Describe(key));
-        if (keys & flag) err.Fail(at, Describe(key) + " is given twice");
-        keys |= flag;
-    }
-    return keys;
-}
-
-ActionPlan ReadAction(const json& v, std::size_t i, const ScenePlan& plan, const Errors& err) {
+ActionPlan ReadAction(const json& v, std::size_t i, const ScenePlan& plan, const fs::path& sceneDir,
+                      const Errors& err) {
     ActionPlan a;
     a.entry = "actions[" + std::to_string(i) + "]";
     if (!v.is_object()) err.Fail(a.entry, "expects an object, got " + Describe(v));
     const auto what = v.find("do");
     static constexpr const char* kKinds =
-        "\"open\", \"press\", \"view\", \"click\", \"rightClick\", \"undo\" or \"redo\"";
+        "\"open\", \"press\", \"view\", \"click\", \"rightClick\", \"stroke\", \"undo\" or \"redo\"";
     if (what == v.end()) err.Fail(a.entry, std::string("an action needs \"do\": ") + kKinds);
     if (*what == "open") {
         a.kind = ActionKind::kOpen;
@@ -642,6 +639,10 @@ ActionPlan ReadAction(const json& v, std::size_t i, const ScenePlan& plan, const
         }
         if (const auto keys = v.find("keys"); keys != v.end())
             a.keys = ReadKeyFlags(*keys, a.entry + ".keys", err);
+    } else if (*what == "stroke") {
+        a.kind = ActionKind::kStroke;
+        CheckKeys(v, {"do", "points", "file", "keys", "abort", "frame", "time", "comment"}, a.entry, err);
+        ReadStroke(v, a, sceneDir, err);
     } else if (*what == "undo" || *what == "redo") {
         a.kind = *what == "undo" ? ActionKind::kUndo : ActionKind::kRedo;
         CheckKeys(v, {"do", "frame", "time", "comment"}, a.entry, err);
@@ -842,7 +843,7 @@ ScenePlan ReadScene(const json& doc, const fs::path& sceneDir, const Errors& err
         if (!actions->is_array())
             err.Fail("actions", "expects an array of actions, got " + Describe(*actions));
         for (std::size_t i = 0; i < actions->size(); ++i)
-            plan.actions.push_back(ReadAction((*actions)[i], i, plan, err));
+            plan.actions.push_back(ReadAction((*actions)[i], i, plan, sceneDir, err));
     }
     return plan;
 }

@@ -129,6 +129,22 @@ TEST_F(CustomControlsTest, StatusFieldsShowText) {
     ReleaseICustStatus(st);
 }
 
+TEST_F(CustomControlsTest, StatusFieldsCentreTheirTextUntilToldOtherwiseAndRefuseUnknownFormats) {
+    EXPECT_EQ(C(kStatus).textFormat, STATUSTEXT_CENTERED);
+    ICustStatus* st = GetICustStatus(GetDlgItem(rollout, kStatus));
+    struct Step {
+        int asked;
+        int shown;
+    };
+    for (const Step& s : {Step{STATUSTEXT_LEFT, STATUSTEXT_LEFT}, Step{0, STATUSTEXT_LEFT},
+                          Step{STATUSTEXT_RIGHT, STATUSTEXT_RIGHT}, Step{4, STATUSTEXT_RIGHT},
+                          Step{-1, STATUSTEXT_RIGHT}, Step{STATUSTEXT_CENTERED, STATUSTEXT_CENTERED}}) {
+        st->SetTextFormat(s.asked);
+        EXPECT_EQ(C(kStatus).textFormat, s.shown) << "after SetTextFormat(" << s.asked << ")";
+    }
+    ReleaseICustStatus(st);
+}
+
 TEST_F(CustomControlsTest, AHandleOutlivingItsRolloutActsOnNothing) {
     ICustButton* b = GetICustButton(GetDlgItem(rollout, kButton));
     GetCOREInterface()->DeleteRollupPage(rollout);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "runtime/interface/core_interface.h"
 #include "runtime/interface/host.h"
 #include "runtime/objects/creation.h"
@@ -397,6 +398,45 @@ TEST_F(Viewports, ScreenToViewInvertsViewToScreen) {
     // The centre pixel lies on the axis.
     IPoint2 centre(320, 240);
     EXPECT_TRUE(Near(standin::GetViewport(kPersp).MapScreenToView(centre, -7.0f), Point3(0, 0, -7), 1e-5f));
+}
+
+// A point along the world ray through a pixel, taken back through GetAffineTM and ViewToScreen, lands on
+// that pixel (fractions included). Perspective rays leave the eye; orthographic ones all run along the view.
+TEST_F(Viewports, WorldRaysThroughAPixelProjectBackToIt) {
+    const Point2 pixels[] = {Px(320, 240), Px(0, 0), Px(320.5, 240.25), Px(639.75, 0.5), Px(-50.3, 900.1)};
+    standin::Viewport oblique(
+        L"oblique", Camera::Orthographic(Point3(30, 40, 50), Point3(-5, 2, 1), Point3(0, 0, 1), 77.0f));
+    oblique.GW().SetWinSize(300, 200);
+    std::vector<standin::Viewport*> views{&oblique};
+    for (int i = 0; i < 4; ++i) views.push_back(&standin::GetViewport(i));
+    for (standin::Viewport* v : views) {
+        const Camera& cam = v->GetCamera();
+        Matrix3 affine;
+        v->GetAffineTM(affine);
+        for (const Point2& sp : pixels) {
+            Ray ray;
+            v->MapScreenToWorldRay(sp.x, sp.y, ray);
+            const std::string where =
+                standin::ToUtf8(v->Name()) + " at " + std::to_string(sp.x) + "," + std::to_string(sp.y);
+            EXPECT_NEAR(ray.dir.Length(), 1.0f, 1e-6f) << where;
+            if (cam.IsPerspective()) {
+                EXPECT_TRUE(Near(ray.p, cam.Eye(), 0.0f)) << where;
+            } else {
+                EXPECT_TRUE(Near(ray.dir, (cam.Target() - cam.Eye()).Normalize(), 1e-6f)) << where;
+            }
+            for (const float d : {10.0f, 250.0f, 4000.0f}) {
+                const Point3 world = ray.p + ray.dir * d;
+                EXPECT_TRUE(Near(v->ViewToScreen(world * affine), sp, 1e-2f)) << where << " distance " << d;
+            }
+        }
+    }
+    // A viewport that is not alive maps as its other calls do: by its camera.
+    standin::Viewport& persp = standin::GetViewport(kPersp);
+    Ray alive, dead;
+    persp.MapScreenToWorldRay(100.25f, 50.0f, alive);
+    persp.SetAlive(false);
+    persp.MapScreenToWorldRay(100.25f, 50.0f, dead);
+    EXPECT_TRUE(Near(dead.p, alive.p, 0.0f) && Near(dead.dir, alive.dir, 0.0f));
 }
 
 // Points at or behind a perspective eye, huge points and NaN land somewhere finite, never at an infinity.

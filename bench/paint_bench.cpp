@@ -1,0 +1,118 @@
+// The paint brush on a large collision mesh: strokes of 200 drag events over a gently rippled grid of about
+// 10^5 faces, seen from an orthographic top view, with 1 and 8 threads. Each event of a stroke is timed on
+// its own, since a drag must keep up with the mouse: the counters give the median, the 99th percentile and
+// the slowest event (microseconds) over every event of the run; the iteration time is the whole stroke.
+// Items are drag events.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "base/threads.h"
+#include "modifiers/PaintStroke.h"
+#include "runtime/viewport/viewport_runtime.h"
+#include "support/meshes.h"
+
+namespace {
+
+constexpr int kEvents = 200;
+constexpr int kDensity = 20;
+constexpr float kRadius = 40.0f;
+// 225 x 225 vertices: 2 x 224^2 = 100352 faces, x and y from 0 to 224.
+constexpr int kGridSide = 225;
+
+float Ripple(float x, float y) {
+    return 1.5f * std::sin(0.11f * x) * std::cos(0.07f * y) + 0.3f * std::sin(0.5f * x + 0.3f * y);
+}
+
+// The collision mesh, the view that sees all of it and the mouse path of one stroke: a slow S across the
+// window, one event every few pixels as a drag delivers them.
+struct StrokeScene {
+    Mesh collision = testsupport::Grid(kGridSide, kGridSide, Ripple);
+    standin::Viewport view{L"Top", standin::Camera::Orthographic(Point3(112, 112, 500), Point3(112, 112, 0),
+                                                                 Point3(0, 1, 0), 240.0f)};
+    std::vector<IPoint2> path;
+
+    StrokeScene() {
+        for (int i = 0; i < kEvents; ++i) {
+            const float s = float(i) / float(kEvents - 1);
+            path.push_back(IPoint2(80 + static_cast<int>(480.0f * s),
+                                   240 + static_cast<int>(150.0f * std::sin(6.2831853f * s))));
+        }
+    }
+};
+
+StrokeScene& Scene() {
+    static StrokeScene scene;
+    return scene;
+}
+
+class ThreadLimit {
+  public:
+    explicit ThreadLimit(int n) { standin::SetMaxThreads(n); }
+    ~ThreadLimit() { standin::SetMaxThreads(0); }
+};
+
+// Per-event times (seconds) gathered over a run and published as percentile counters.
+class EventTimes {
+  public:
+    void Add(double seconds) { times_.push_back(seconds); }
+    void Publish(benchmark::State& state) {
+        if (times_.empty()) return;
+        std::sort(times_.begin(), times_.end());
+        auto at = [this](double q) {
+            const auto i = static_cast<std::size_t>(std::ceil(q * double(times_.size()))) - 1;
+            return times_[std::min(i, times_.size() - 1)] * 1e6;
+        };
+        state.counters["p50_us"] = at(0.50);
+        state.counters["p99_us"] = at(0.99);
+        state.counters["max_us"] = times_.back() * 1e6;
+    }
+
+  private:
+    std::vector<double> times_;
+};
+
+// The stroke kernel alone: every drag event paints `density` rays onto the collision mesh. range(0):
+// threads.
+void BM_PaintStrokeKernel(benchmark::State& state) {
+    StrokeScene& scene = Scene();
+    ThreadLimit limit(static_cast<int>(state.range(0)));
+    EventTimes events;
+    std::vector<Point3> points;
+    std::size_t painted = 0;
+    srand(1);
+    for (auto _ : state) {
+        points.clear();
+        double stroke = 0.0;
+        for (const IPoint2& m : scene.path) {
+            const auto start = std::chrono::steady_clock::now();
+            PaintBrushSamples(scene.view, scene.collision, kDensity, kRadius, m, points);
+            const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            events.Add(t);
+            stroke += t;
+        }
+        state.SetIterationTime(stroke);
+        painted += points.size();
+        benchmark::DoNotOptimize(points.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kEvents);
+    state.counters["points_per_event"] =
+        double(painted) / double(std::max<std::int64_t>(1, state.iterations() * kEvents));
+    events.Publish(state);
+}
+
+BENCHMARK(BM_PaintStrokeKernel)
+    ->ArgNames({"threads"})
+    ->Arg(1)
+    ->Arg(8)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
