@@ -49,28 +49,31 @@ BOOL Mesh::IntersectRay(Ray& ray, float& at, Point3& norm) {
         const Vec a = V(verts[face.v[0]]);
         const Vec e1 = V(verts[face.v[1]]) - a;
         const Vec e2 = V(verts[face.v[2]]) - a;
-        const Vec n = Cross(e1, e2);
-        const double area2 = Dot(n, n);
-        // Also false for non-finite corners (NaN).
-        if (!(area2 > kFlatSine * kFlatSine * Dot(e1, e1) * Dot(e2, e2))) continue;
-        // Möller-Trumbore, both sides: det's sign only tells which side the ray comes from. A ray in the
-        // face's plane (det near 0 against the sizes involved) never meets it.
+        // Möller-Trumbore, both sides: det's sign only tells which side the ray comes from. The cheap
+        // rejections come first; the area and plane tests run only for faces the ray would meet. Every
+        // test is written to fail on NaN.
         const Vec p = Cross(d, e2);
         const double det = Dot(e1, p);
-        if (std::fabs(det) <= 1e-12 * std::sqrt(area2 * Dot(d, d))) continue;
+        if (det == 0.0) continue;
         const double inv = 1.0 / det;
         const Vec s = o - a;
         const double u = Dot(s, p) * inv;
-        if (u < -kEdgeSlack || u > 1.0 + kEdgeSlack) continue;
+        if (!(u >= -kEdgeSlack && u <= 1.0 + kEdgeSlack)) continue;
         const Vec q = Cross(s, e1);
         const double v = Dot(d, q) * inv;
-        if (v < -kEdgeSlack || u + v > 1.0 + kEdgeSlack) continue;
+        if (!(v >= -kEdgeSlack && u + v <= 1.0 + kEdgeSlack)) continue;
         // An origin on the face (within rounding of its plane) meets it at 0.
         const double raw = Dot(e2, q) * inv;
         if (!(raw >= -1e-9 * std::sqrt(Dot(s, s) / Dot(d, d)))) continue;
         const double t = std::max(raw, 0.0);
         // The nearest wins; of equally near faces, the first. `at` is a float.
         if (!(t < best) || t > std::numeric_limits<float>::max()) continue;
+        const Vec n = Cross(e1, e2);
+        const double area2 = Dot(n, n);
+        // Faces without area never meet a ray (also false for non-finite corners).
+        if (!(area2 > kFlatSine * kFlatSine * Dot(e1, e1) * Dot(e2, e2))) continue;
+        // A ray in the face's plane (det near 0 against the sizes involved) never meets it.
+        if (std::fabs(det) <= 1e-12 * std::sqrt(area2 * Dot(d, d))) continue;
         best = t;
         bestNormal = n;
     }

@@ -23,6 +23,9 @@ bool IsButton(const standin::Control& c) {
 void CommandPanel::Open(standin::Node* node, Modifier* mod) {
     if (Shows(node, mod)) return;
     Close();
+    // The user picks a node in a drawn viewport before its stack shows in the panel, so its pipeline has
+    // been evaluated; rollouts may rely on that (a brush starts only on an evaluated modifier).
+    node->EvalWorldState(standin::TheInterface().GetTime());
     if (mod) {
         standin::OpenModifyPanel(node, mod);
         node_ = node;

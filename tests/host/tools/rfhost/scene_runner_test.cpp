@@ -797,6 +797,38 @@ TEST_F(SceneRunner, SampleHouseSceneRuns) {
     EXPECT_NE(ReadBytes(Output(r, "flakes_f12.png").path), ReadBytes(Output(r, "flakes_f24.png").path));
 }
 
+// The paint sample: three strokes through "Start Paint" leave a line of particles on the floor in front of
+// the porch, thinned where the erasing stroke crossed it; the mesher closes them; the saved scene brings the
+// same particles back.
+TEST_F(SceneRunner, SamplePaintSceneRuns) {
+    const rfhost::RunResult r = Run(fs::path(testsupport::SourceDir()) / "examples" / "paint.json");
+    ASSERT_EQ(r.outputs.size(), 4u);
+    const ObjFile particles = ReadObj(Output(r, "paint_particles.obj").path);
+    ASSERT_GT(particles.verts.size(), 200u);
+    EXPECT_TRUE(particles.faces.empty());
+    int erased = 0, kept = 0;  // particles in two equally wide bands across the line
+    for (const Point3& p : particles.verts) {
+        EXPECT_EQ(p.z, 0.0f) << "painted on the floor";
+        EXPECT_GT(p.x, 380.0f);
+        EXPECT_LT(p.x, 560.0f);
+        if (std::abs(p.y) < 30.0f) ++erased;
+        if (p.y > 100.0f && p.y < 160.0f) ++kept;
+    }
+    EXPECT_LT(erased * 4, kept) << "the erasing stroke thinned the middle";
+    EXPECT_GT(Output(r, "paint_drift.obj").faces, 0);
+
+    standin::LoadScene(Output(r, "paint.rfscene").path);
+    const Mesh& reloaded = EvaluatedMesh(standin::TheScene().FindByName(L"drift_particles"), r.time);
+    ASSERT_EQ(static_cast<std::size_t>(reloaded.getNumVerts()), particles.verts.size());
+    // The OBJ holds the positions rounded to its decimals.
+    for (int i = 0; i < reloaded.getNumVerts(); ++i) {
+        const Point3 v = reloaded.getVert(i), w = particles.verts[static_cast<std::size_t>(i)];
+        EXPECT_NEAR(v.x, w.x, 1e-3f);
+        EXPECT_NEAR(v.y, w.y, 1e-3f);
+        EXPECT_NEAR(v.z, w.z, 1e-3f);
+    }
+}
+
 // The quick-snow sample: one closed slab, outward, on the porch roof and the table, and two pictures.
 TEST_F(SceneRunner, SampleQuickSnowSceneRuns) {
     const rfhost::RunResult r = Run(fs::path(testsupport::SourceDir()) / "examples" / "quick_snow.json");
