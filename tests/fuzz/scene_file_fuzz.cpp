@@ -9,7 +9,8 @@
 // match), and every input stays a file that reproduces as it is.
 //
 // The seed corpus is written by this program: `fuzz_scene_file -write_seeds=DIR` saves the scenes it
-// builds and the scenes two of the tests' scene files make, plus two damaged copies; local_data.rfscene
+// builds and the scenes two of the tests' scene files make, plus two damaged copies; vertex_colours.rfscene
+// is box.rfscene with the node's vertex-colour display on and shaded; local_data.rfscene
 // holds modifier contexts with local data (a tally shared by two nodes, each with data of its own). One seed
 // was found by fuzzing: child_first.rfscene lists a node before its parent.
 #include <cstddef>
@@ -158,6 +159,10 @@ void WriteSeeds(const fs::path& dir) {
     standin::ResetHost();
     TheScene().CreateNode(new testobjects::TestBox, L"alone");
     WriteSeed(dir, "box.rfscene", standin::SaveSceneBytes());
+    Node* alone = TheScene().FindByName(L"alone");
+    alone->SetCVertMode(TRUE);
+    alone->SetShadeCVerts(TRUE);
+    WriteSeed(dir, "vertex_colours.rfscene", standin::SaveSceneBytes());
 
     WriteSeed(dir, "good.rfscene", SavedSceneOf("good.json"));
     WriteSeed(dir, "modifier.rfscene", SavedSceneOf("modifier_saved.json"));

@@ -33,6 +33,11 @@ class Control : public ReferenceTarget {
                                RefMessage message, BOOL propagate) override;
 };
 
+// What a node shows when its vertex-colour display is on (INode::SetVertexColorType).
+enum VertexColorType {
+    nvct_color = 0,  // the mesh's vertex colours (map channel 0)
+};
+
 class INode : public ReferenceTarget {
   public:
     SClass_ID SuperClassID() override { return BASENODE_CLASS_ID; }
@@ -76,6 +81,15 @@ class INode : public ReferenceTarget {
     virtual int IsFrozen() = 0;
     virtual void Freeze(BOOL onOff) = 0;
     virtual int Selected() = 0;
+    // Vertex-colour display: whether the node is drawn with its mesh's vertex colours instead of its wire
+    // colour, which colours (a VertexColorType), and whether they are lit like the wire colour (shaded) or
+    // shown as they are. Off, nvct_color and unshaded until set.
+    virtual void SetCVertMode(int onOff) = 0;
+    virtual int GetCVertMode() = 0;
+    virtual void SetVertexColorType(int nvct) = 0;
+    virtual int GetVertexColorType() = 0;
+    virtual void SetShadeCVerts(int onOff) = 0;
+    virtual int GetShadeCVerts() = 0;
 
     // A handle unique in the scene for the node's life.
     virtual ULONG GetHandle() = 0;

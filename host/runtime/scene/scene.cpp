@@ -271,6 +271,26 @@ void Node::SetWireColor(DWORD newcol) {
     wireColorCalls_.push_back(newcol);
 }
 
+void Node::SetCVertMode(int onOff) {
+    cvertMode_ = onOff != FALSE;
+    RecordDisplayCall(DisplaySetting::kCVertMode, onOff);
+}
+
+void Node::SetVertexColorType(int nvct) {
+    vertexColorType_ = nvct;
+    RecordDisplayCall(DisplaySetting::kVertexColorType, nvct);
+}
+
+void Node::SetShadeCVerts(int onOff) {
+    shadeCVerts_ = onOff != FALSE;
+    RecordDisplayCall(DisplaySetting::kShadeCVerts, onOff);
+}
+
+void Node::RecordDisplayCall(DisplaySetting setting, int value) {
+    displayCalls_.push_back({setting, value});
+    if (displayCalls_.size() > kDisplayCallLimit) displayCalls_.pop_front();
+}
+
 RefResult Node::NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
                                  RefMessage message, BOOL propagate) {
     (void)changeInt, (void)partID, (void)propagate;

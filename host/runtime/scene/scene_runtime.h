@@ -17,6 +17,8 @@
 // while theHold is holding is kept by its undo record, with its object, until the record goes.
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -111,6 +113,15 @@ class Node : public INode {
     int IsFrozen() override { return frozen_ ? TRUE : FALSE; }
     void Freeze(BOOL onOff) override { frozen_ = onOff != FALSE; }
     int Selected() override { return selected_ ? TRUE : FALSE; }
+    // Vertex-colour display (recorded, see DisplayCalls). Like the wire colour it changes no evaluation, so
+    // it sends no message: the next redraw or picture shows it. The modes keep TRUE or FALSE, the type the
+    // value given (pictures show vertex colours for nvct_color alone).
+    void SetCVertMode(int onOff) override;
+    int GetCVertMode() override { return cvertMode_ ? TRUE : FALSE; }
+    void SetVertexColorType(int nvct) override;
+    int GetVertexColorType() override { return vertexColorType_; }
+    void SetShadeCVerts(int onOff) override;
+    int GetShadeCVerts() override { return shadeCVerts_ ? TRUE : FALSE; }
     ULONG GetHandle() override { return handle_; }
 
     // ---- references: 0 is the object
@@ -124,6 +135,16 @@ class Node : public INode {
     void Select(bool on) { selected_ = on; }
     // Every SetWireColor call, in order.
     const std::vector<DWORD>& WireColorCalls() const { return wireColorCalls_; }
+    // The vertex-colour display calls, in order: the newest kDisplayCallLimit (a modifier may make them at
+    // every evaluation).
+    enum class DisplaySetting { kCVertMode, kVertexColorType, kShadeCVerts };
+    struct DisplayCall {
+        DisplaySetting setting;
+        int value;  // as passed
+        friend bool operator==(const DisplayCall&, const DisplayCall&) = default;
+    };
+    static constexpr std::size_t kDisplayCallLimit = 256;
+    const std::deque<DisplayCall>& DisplayCalls() const { return displayCalls_; }
     // Whether the node is in the scene's tree (false while a deletion is held for undo).
     bool InScene() const { return inScene_; }
     // The constant transform relative to the parent (what the node has while it has no keys).
@@ -156,6 +177,7 @@ class Node : public INode {
     void PutKeys(std::vector<TransformKey> keys);
     // Tells this node's dependents and those of every node below it that their transforms changed.
     void NotifyMoved();
+    void RecordDisplayCall(DisplaySetting setting, int value);
     void LinkUnder(Node* parent, int index);  // index -1: last
     void Unlink();
     bool IsAncestorOf(const Node* n) const;
@@ -173,6 +195,9 @@ class Node : public INode {
     long evalCount_ = 0;
     DWORD wireColor_ = 0x00808080;
     std::vector<DWORD> wireColorCalls_;
+    bool cvertMode_ = false, shadeCVerts_ = false;
+    int vertexColorType_ = nvct_color;
+    std::deque<DisplayCall> displayCalls_;
     bool hidden_ = false, frozen_ = false, selected_ = false;
     bool inScene_ = false;
     // Last: destroyed first, while the node is still whole.

@@ -2,8 +2,8 @@
 //
 // Content. Every node but the root, parents before children and siblings in order (TheScene().Nodes()):
 // its handle, parent, name, transform relative to its parent (and its transform keys, when it has any),
-// object offset, wire colour, hidden and frozen state, the index of its object (the base object, below any
-// modifiers) and its modifier stack.
+// object offset, wire colour, hidden and frozen state, vertex-colour display (when not the default), the
+// index of its object (the base object, below any modifiers) and its modifier stack.
 // Every object and modifier that nodes use is saved once, in the order nodes first use them, so instances
 // shared by several nodes stay shared: its super class and class id, its parameter blocks, a TriObject's
 // mesh with its supported map channels, and its own chunks (ReferenceMaker::Save). A block holds, per
@@ -22,6 +22,10 @@
 //       kNodeKeysChunk D, right after the node chunk of a keyed node: count u32 (at least 1), then per
 //                  key in strictly ascending time: time i32, position 3 f32, rotation 3 f32 (radians),
 //                  scale 3 f32 (transform_keys.h)
+//       kNodeVertexColourChunk D, after the node's keys, for a node whose vertex-colour display is not the
+//                  default (off, nvct_color, unshaded): flags u32 (kVertexColoursShown,
+//                  kVertexColoursShaded), vertex colour type i32 (any value: it is kept as set). Older files
+//                  hold none, and their nodes load with the default.
 //       kStackChunk D, after the node's chunks, for a node with modifiers: count u32, then per modifier
 //                  from the bottom of the stack up: object index u32, flags u32 (kModifierDisabled)
 //       kLocalDataChunk C, after the stack chunk, per stack entry whose modifier context holds local data
@@ -93,6 +97,7 @@ inline constexpr USHORT kStackChunk = 0x5312;
 inline constexpr USHORT kNodeKeysChunk = 0x5313;
 inline constexpr USHORT kLocalDataChunk = 0x5314;
 inline constexpr USHORT kLocalDataEntryChunk = 0x5315;
+inline constexpr USHORT kNodeVertexColourChunk = 0x5316;
 inline constexpr USHORT kObjectsChunk = 0x5320;
 inline constexpr USHORT kObjectChunk = 0x5321;
 inline constexpr USHORT kClassChunk = 0x5322;
@@ -106,6 +111,8 @@ inline constexpr USHORT kObjectDataChunk = 0x5350;
 inline constexpr std::uint32_t kNoIndex = 0xFFFFFFFFu;
 inline constexpr std::uint32_t kNodeHidden = 1u << 0;
 inline constexpr std::uint32_t kNodeFrozen = 1u << 1;
+inline constexpr std::uint32_t kVertexColoursShown = 1u << 0;
+inline constexpr std::uint32_t kVertexColoursShaded = 1u << 1;
 inline constexpr std::uint32_t kModifierDisabled = 1u << 0;
 
 enum class ValueTag : std::uint8_t {

@@ -114,6 +114,9 @@ struct ParsedNode {
     Point3 offsetPos, offsetScale;
     DWORD wire = 0;
     bool hidden = false, frozen = false;
+    bool hasVertexColours = false;  // the file gave the vertex-colour display
+    bool cvertMode = false, shadeCVerts = false;
+    int vertexColorType = nvct_color;
     std::uint64_t at = 0;  // chunk offset
     bool hasStack = false;
     bool hasKeys = false;
@@ -281,6 +284,10 @@ class Loader {
                 ParseLocalData(r);
                 continue;
             }
+            if (r.CurChunkID() == kNodeVertexColourChunk) {
+                ParseVertexColours(r);
+                continue;
+            }
             ParsedNode n;
             n.at = HeaderAt(r);
             std::string where = "node " + std::to_string(nodes_.size()) + " (" + ChunkAt(r) + ")";
@@ -392,6 +399,27 @@ class Loader {
         } catch (const std::invalid_argument& e) {
             Fail(where, e.what());
         }
+    }
+
+    // The vertex-colour display belongs to the node just before it.
+    void ParseVertexColours(ChunkReader& r) {
+        const std::string chunk = ChunkAt(r);
+        if (nodes_.empty()) Fail("the node list", "a vertex-colour display (" + chunk + ") before any node");
+        ParsedNode& node = nodes_.back();
+        const std::string where = NodeWhere(nodes_.size() - 1) + " vertex-colour display (" + chunk + ")";
+        if (node.hasVertexColours) Fail(where, "the node has a second vertex-colour display");
+        node.hasVertexColours = true;
+        if (r.CurChunkIsContainer()) Fail(where, "the chunk holds chunks, not data");
+        std::uint32_t flags = 0;
+        std::int32_t type = 0;
+        Need(r, r.ReadU32(flags), where);
+        Need(r, r.ReadI32(type), where);
+        EndData(r, where);
+        if (flags & ~(kVertexColoursShown | kVertexColoursShaded))
+            Fail(where, "unknown vertex-colour flags " + Hex(flags, 8));
+        node.cvertMode = (flags & kVertexColoursShown) != 0;
+        node.shadeCVerts = (flags & kVertexColoursShaded) != 0;
+        node.vertexColorType = type;
     }
 
     void ParseObjects(ChunkReader& r) {
@@ -942,6 +970,11 @@ class Loader {
                 if (!pn.keys.empty()) node->SetTransformKeys(pn.keys);
                 node->Hide(pn.hidden ? TRUE : FALSE);
                 node->Freeze(pn.frozen ? TRUE : FALSE);
+                if (pn.hasVertexColours) {
+                    node->SetCVertMode(pn.cvertMode ? TRUE : FALSE);
+                    node->SetVertexColorType(pn.vertexColorType);
+                    node->SetShadeCVerts(pn.shadeCVerts ? TRUE : FALSE);
+                }
             }
             for (const std::size_t i : order_) {
                 if (nodes_[i].parent != 0) byHandle.at(nodes_[i].parent)->AttachChild(created[i], FALSE);

@@ -127,6 +127,7 @@ class Saver {
         Check(w_.WriteU32(flags), where);
         w_.EndChunk();
         WriteKeys(n->TransformKeys(), where);
+        WriteVertexColourDisplay(n, where);
         const std::vector<Modifier*> mods = StackOf(n);
         if (mods.empty()) return;
         w_.BeginChunk(kStackChunk);
@@ -137,6 +138,19 @@ class Saver {
         }
         w_.EndChunk();
         WriteLocalData(n, mods, where);
+    }
+
+    // Only a node that differs from the default gets the chunk, so that files without vertex colours stay
+    // as they were.
+    void WriteVertexColourDisplay(Node* n, const std::string& where) {
+        const std::uint32_t flags = (n->GetCVertMode() ? kVertexColoursShown : 0u) |
+                                    (n->GetShadeCVerts() ? kVertexColoursShaded : 0u);
+        const int type = n->GetVertexColorType();
+        if (flags == 0 && type == nvct_color) return;
+        w_.BeginChunk(kNodeVertexColourChunk);
+        Check(w_.WriteU32(flags), where);
+        Check(w_.WriteI32(type), where);
+        w_.EndChunk();
     }
 
     // One chunk per stack entry whose context holds local data, in the entries' order.

@@ -18,6 +18,14 @@ Rgb8 WireColour(INode* node) {
             static_cast<std::uint8_t>((c >> 16) & 0xFF)};
 }
 
+// The vertex colours the node shows on this mesh, or NULL when it shows its wire colour.
+const MeshMap* ShownVertexColours(INode* node, const Mesh& mesh) {
+    if (!node->GetCVertMode() || node->GetVertexColorType() != nvct_color || !mesh.mapSupport(0))
+        return nullptr;
+    const MeshMap& map = mesh.Map(0);
+    return map.getNumFaces() == mesh.getNumFaces() ? &map : nullptr;
+}
+
 // Draws the node's evaluated object as a shaded mesh (see picture.h).
 void DrawNodeMesh(Node* node, const Camera& camera, TimeValue t, Canvas& canvas) {
     const WorldMesh world(node, t);
@@ -43,12 +51,25 @@ void DrawNodeMesh(Node* node, const Camera& camera, TimeValue t, Canvas& canvas)
         return;
     }
     const auto n = static_cast<DWORD>(nv);
+    const MeshMap* colours = ShownVertexColours(node, mesh);
+    const auto nc = colours ? static_cast<DWORD>(colours->getNumVerts()) : 0u;
+    const bool shaded = node->GetShadeCVerts() != FALSE;
     for (int f = 0; f < mesh.getNumFaces(); ++f) {
         const DWORD* v = mesh.faces[f].v;
         if (v[0] >= n || v[1] >= n || v[2] >= n) continue;
         if (!usable[v[0]] || !usable[v[1]] || !usable[v[2]]) continue;
         const Point3 normal = (view[v[1]] - view[v[0]]) ^ (view[v[2]] - view[v[0]]);
-        canvas.FillTriangle(screen[v[0]], screen[v[1]], screen[v[2]], ShadeLambert(normal, base));
+        const DWORD* c = colours ? colours->tf[f].t : nullptr;
+        if (!c || c[0] >= nc || c[1] >= nc || c[2] >= nc) {
+            canvas.FillTriangle(screen[v[0]], screen[v[1]], screen[v[2]], ShadeLambert(normal, base));
+            continue;
+        }
+        Rgb8 corner[3];
+        for (int k = 0; k < 3; ++k) {
+            corner[k] = ToRgb8(colours->tv[c[k]]);
+            if (shaded) corner[k] = ShadeLambert(normal, corner[k]);
+        }
+        canvas.FillTriangle(screen[v[0]], screen[v[1]], screen[v[2]], corner[0], corner[1], corner[2]);
     }
 }
 

@@ -1,6 +1,7 @@
 // rfhost: the stand-in host program. It loads the plug-in module as the host does and works with it.
 //
-//   rfhost info [--module PATH]                  lists what the module offers
+//   rfhost info [--module PATH]                  lists what the module offers: classes and published
+//                                                interfaces
 //   rfhost run SCENE.json [--out DIR] [--time TICKS | --frame N] [--threads N] [--module PATH]
 //                                                builds the scene the file describes, evaluates it and
 //                                                writes what it asks for (scene_runner.h)
@@ -24,6 +25,7 @@
 
 #include "base/text.h"
 #include "base/threads.h"
+#include "published_calls.h"
 #include "runtime/modules/module_loader.h"
 #include "scene_runner.h"
 
@@ -34,7 +36,8 @@ const char* kUsage =
     "       rfhost run SCENE.json [--out DIR] [--time TICKS | --frame N] [--threads N] [--module PATH]\n"
     "       rfhost run SAVED.rfscene [--obj NODE=PATH]... [--picture VIEW=PATH[:WxH]]... [--scene PATH]...\n"
     "                  [--out DIR] [--time TICKS | --frame N] [--threads N] [--module PATH]\n"
-    "  info   load the plug-in module and list its description, version and classes\n"
+    "  info   load the plug-in module and list its description, version, classes and published\n"
+    "         interfaces with their functions\n"
     "  run    build the scene a scene file describes, or open a saved scene, evaluate it and write its\n"
     "         outputs; all of them, or nothing when anything fails\n"
     "         --out DIR       a scene file's output folder (default: the folder \"out\" beside it); for a\n"
@@ -90,6 +93,7 @@ int Info(const std::string& modulePath) {
                     Narrow(cd->Category()).c_str(), static_cast<unsigned>(cd->SuperClassID()),
                     static_cast<unsigned>(id.PartA()), static_cast<unsigned>(id.PartB()));
     }
+    std::fputs(rfhost::ListPublishedInterfaces().c_str(), stdout);
     return 0;
 }
 

@@ -1,13 +1,17 @@
 #include "scene_actions.h"
 
+#include <memory>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "base/text.h"
+#include "published_calls.h"
 #include "runtime/input/command_modes.h"
 #include "runtime/input/mouse_driver.h"
 #include "runtime/input/pick_mode.h"
 #include "runtime/interface/core_interface.h"
+#include "runtime/interface/published_interfaces.h"
 #include "runtime/interface/undo.h"
 #include "runtime/objects/derived_object.h"
 #include "runtime/viewport/viewport_runtime.h"
@@ -63,6 +67,8 @@ const char* KindName(ActionKind k) {
             return "undoing";
         case ActionKind::kRedo:
             return "redoing";
+        case ActionKind::kCall:
+            return "calling";
     }
     return "acting";
 }
@@ -175,6 +181,60 @@ void ActionRunner::Stroke(const ActionPlan& a) {
     standin::MouseRelease(hwnd, last, keys(end));
 }
 
+void ActionRunner::Call(const ActionPlan& a) {
+    const std::string called = standin::ToUtf8(a.iface) + "." + standin::ToUtf8(a.function);
+    std::vector<TriObject*> objects;
+    std::string names, output;
+    for (std::size_t k = 0; k < a.args.size(); ++k) {
+        standin::Node* node = nodes_[static_cast<std::size_t>(a.args[k])];
+        Object* ref = node->GetObjectRef();
+        Object* base = ref ? ref->FindBaseObject() : nullptr;
+        const std::string name = Quote(Narrow(node->GetName()));
+        if (!base || base->ClassID() != triObjectClassID) {
+            err_.Fail(a.entry + ".nodes[" + std::to_string(k) + "]",
+                      "node " + name + " holds no editable mesh to pass");
+        }
+        objects.push_back(static_cast<TriObject*>(base));
+        names += (k ? ", " : "") + name;
+        if (k == 0) output = name;
+    }
+    // The output is written while the others are read: a node passed again after it is passed as it was.
+    std::unique_ptr<Mesh> before;
+    FPParams params;
+    for (TriObject* tri : objects) {
+        Mesh* mesh = &tri->GetMesh();
+        if (tri == objects.front() && params.params.length() > 0) {
+            if (!before) before = std::make_unique<Mesh>(*mesh);
+            mesh = before.get();
+        }
+        params.params.append(FPValue(TYPE_MESH, mesh));
+    }
+    say_("calling " + called + " with " + (names.empty() ? "no meshes" : "the meshes of " + names));
+    FPValue result;
+    FPStatus status = FPS_FAIL;
+    try {
+        status = standin::CallPublishedFunction(a.iface, a.function, params, result,
+                                                standin::TheInterface().GetTime());
+    } catch (const MaxSDK::Util::OutOfRangeException& e) {
+        err_.Fail(a.entry, called + " read an argument beyond the " + std::to_string(objects.size()) +
+                               " it was given: " + ExceptionText(e));
+    } catch (const MaxSDK::Util::Exception& e) {
+        err_.Fail(a.entry, called + " failed: " + ExceptionText(e));
+    }
+    if (!objects.empty()) {
+        TriObject* out = objects.front();
+        // As after a script's change: stacks and nodes that use the node evaluate it again.
+        out->NotifyDependents(FOREVER, PART_GEOM | PART_TOPO, REFMSG_CHANGE);
+        say_(called + " answered " + StatusText(status) + "; node " + output + " holds " +
+             std::to_string(out->GetMesh().getNumVerts()) + " vertices and " +
+             std::to_string(out->GetMesh().getNumFaces()) + " faces");
+    } else {
+        say_(called + " answered " + StatusText(status));
+    }
+    if (status != FPS_OK)
+        err_.Fail(a.entry, called + " answered " + StatusText(status) + ", not " + StatusText(FPS_OK));
+}
+
 void ActionRunner::Run(const ActionPlan& a, const std::string& when) {
     if (a.kind != ActionKind::kPress) say_(std::string(KindName(a.kind)) + " (" + a.entry + ") at " + when);
     try {
@@ -200,6 +260,9 @@ void ActionRunner::Run(const ActionPlan& a, const std::string& when) {
                 break;
             case ActionKind::kStroke:
                 Stroke(a);
+                break;
+            case ActionKind::kCall:
+                Call(a);
                 break;
             case ActionKind::kUndo:
             case ActionKind::kRedo: {

@@ -26,7 +26,11 @@ namespace rfhost {
 // - stroke: a press at the first point, a drag to each point after it and a release at the last (or, when
 //   aborted, a right click there, then the release) through the mouse driver, with each point's keys. It
 //   needs an active command mode that takes two-point sequences; every point must lie inside the window;
-// - undo / redo: one step; refused when there is none.
+// - undo / redo: one step; refused when there is none;
+// - call: the published function called, as a script calls it, with the editable meshes of the nodes (the
+//   base objects under their stacks), at the action's time; the first is the output: its node's dependents
+//   are told it changed, as after a script's change. A status other than FPS_OK fails the action, as does an
+//   exception the function throws (reading an argument it was not given, say). It is no undo step.
 // A message box the plug-in shows meanwhile fails the action.
 class ActionRunner {
   public:
@@ -46,6 +50,7 @@ class ActionRunner {
     void Press(const ActionPlan& a, const std::string& when);
     void Click(const ActionPlan& a);
     void Stroke(const ActionPlan& a);
+    void Call(const ActionPlan& a);
 
     const ScenePlan& plan_;
     const std::vector<standin::Node*>& nodes_;

@@ -154,6 +154,37 @@ Produced ProduceOne(const ScenePlan& plan, const OutputPlan& o, const std::vecto
     return ProduceObj(o, node, sceneName, t, err, watch);
 }
 
+// Per vertex, the colour vertex of the first face corner (in mesh order) that uses it; kNoColour for a
+// vertex no corner uses. Empty when the mesh has no vertex colours.
+constexpr DWORD kNoColour = ~DWORD{0};
+std::vector<DWORD> VertexColourIndices(const Mesh& mesh) {
+    if (!mesh.mapSupport(0)) return {};
+    const MeshMap& vc = mesh.Map(0);
+    const int nv = mesh.getNumVerts(), nf = mesh.getNumFaces();
+    if (vc.getNumFaces() != nf) {
+        throw std::runtime_error("map channel 0 has " + std::to_string(vc.getNumFaces()) +
+                                 " faces for the mesh's " + std::to_string(nf));
+    }
+    const auto ncv = static_cast<DWORD>(vc.getNumVerts());
+    std::vector<DWORD> index(static_cast<std::size_t>(nv), kNoColour);
+    for (int i = 0; i < nf; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            const DWORD v = mesh.faces[i].v[k], c = vc.tf[i].t[k];
+            if (c >= ncv) {
+                throw std::runtime_error("colour face " + std::to_string(i) + " names colour vertex " +
+                                         std::to_string(c) + " of " + std::to_string(ncv));
+            }
+            if (v < static_cast<DWORD>(nv) && index[v] == kNoColour) index[v] = c;
+        }
+    }
+    return index;
+}
+
+// As pictures show a colour: each component clamped to 0 to 1, NaN as 0.
+float ObjColourComponent(float c) {
+    return c >= 1.0f ? 1.0f : c > 0.0f ? c : 0.0f;
+}
+
 }  // namespace
 
 std::string MeshToObj(const Mesh& mesh, const Matrix3& tm, const std::string& header) {
@@ -172,26 +203,40 @@ std::string MeshToObj(const Mesh& mesh, const Matrix3& tm, const std::string& he
                                  std::to_string(nf));
     }
     const int ntv = uv ? uv->vnum : 0;
-    out += "# " + std::to_string(nv) + " vertices, " +
+    const std::vector<DWORD> colourIndex = VertexColourIndices(mesh);
+    const bool coloured = mesh.mapSupport(0) != FALSE;
+    out += "# " + std::to_string(nv) + (coloured ? " vertices with colours, " : " vertices, ") +
            (uv ? std::to_string(ntv) + " texture vertices, " : std::string()) + std::to_string(nf) +
            " faces\n";
     char buf[256];
-    const auto line = [&](const char* tag, const Point3& p) {
+    const auto line = [&](const char* tag, const Point3& p, const Point3* colour = nullptr) {
         char* w = buf;
         for (const char* c = tag; *c; ++c) *w++ = *c;
         for (float c : {p.x, p.y, p.z}) {
             *w++ = ' ';
             w = std::to_chars(w, buf + sizeof buf, c).ptr;
         }
+        if (colour) {
+            for (float c : {colour->x, colour->y, colour->z}) {
+                *w++ = ' ';
+                w = std::to_chars(w, buf + sizeof buf, ObjColourComponent(c)).ptr;
+            }
+        }
         *w++ = '\n';
         out.append(buf, w);
     };
+    const Point3 white(1.0f, 1.0f, 1.0f);
     for (int i = 0; i < nv; ++i) {
         const Point3 p = mesh.verts[i] * tm;
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
             throw std::runtime_error("vertex " + std::to_string(i) + " is not finite");
         }
-        line("v", p);
+        if (!coloured) {
+            line("v", p);
+            continue;
+        }
+        const DWORD c = colourIndex[static_cast<std::size_t>(i)];
+        line("v", p, c == kNoColour ? &white : &mesh.Map(0).tv[c]);
     }
     for (int i = 0; i < ntv; ++i) {
         const UVVert& t = uv->tv[i];

@@ -65,7 +65,7 @@ struct OutputPlan {
 };
 
 // What a scene file's action does (examples/README.md, "Actions").
-enum class ActionKind { kOpen, kPress, kView, kClick, kRightClick, kStroke, kUndo, kRedo };
+enum class ActionKind { kOpen, kPress, kView, kClick, kRightClick, kStroke, kUndo, kRedo, kCall };
 
 // A point of a stroke in the active viewport's window, with the keys held there when they differ from
 // the stroke's.
@@ -76,7 +76,8 @@ struct StrokePoint {
 
 // A step of the user's hand at a time: opening a node's object or modifier in the command panel, pressing
 // a button of the rollouts, looking through a camera, clicking or dragging a stroke in the active
-// viewport, undo and redo. The old "presses" are presses that name their node.
+// viewport, undo and redo; and a script's call of a published function on nodes' meshes. The old "presses"
+// are presses that name their node.
 struct ActionPlan {
     std::string entry;  // actions[i] or presses[i]
     ActionKind kind = ActionKind::kPress;
@@ -91,6 +92,8 @@ struct ActionPlan {
     std::string pointsEntry;          // stroke: how messages name the points (their file, when in one)
     std::string strokeFile;           // stroke: the stroke file as written; empty: the points are inline
     bool abort = false;               // stroke: a right click at the last point ends it, not the release
+    std::wstring iface, function;     // call: the published interface and its function, by name
+    std::vector<int> args;            // call: the nodes whose meshes are passed, the output first
     std::optional<TimeValue> time;    // else the run's
 };
 

@@ -11,6 +11,8 @@
 #include <utility>
 
 #include "base/text.h"
+#include "published_calls.h"
+#include "runtime/interface/published_interfaces.h"
 #include "runtime/scene/scene_runtime.h"
 #include "runtime/scenefile/scene_file.h"
 #include "sdk/command_mode.h"
@@ -591,6 +593,84 @@ void ReadStroke(const json& v, ActionPlan& a, const fs::path& sceneDir, const Er
     a.pointsEntry = place + ": points";
 }
 
+// "2 meshes", "1 node".
+std::string Count(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Whether a node is built as an editable mesh (a TriObject): a scene mesh, or a node of that class.
+bool IsEditableMesh(const NodePlan& n) {
+    return n.isMesh || (n.cd != nullptr && n.cd->SuperClassID() == GEOMOBJECT_CLASS_ID &&
+                        n.cd->ClassID() == triObjectClassID);
+}
+
+// A call's published "interface" and "function", found by name, and its "nodes": as many editable meshes as
+// the function declares arguments, the output first.
+void ReadCall(const json& v, ActionPlan& a, const ScenePlan& plan, const Errors& err) {
+    auto name = [&](const char* key, const char* missing) {
+        const auto it = v.find(key);
+        if (it == v.end()) err.Fail(a.entry, missing);
+        if (!it->is_string() || it->get_ref<const std::string&>().empty())
+            err.Fail(a.entry + "." + key, "expects a name, got " + Describe(*it));
+        return it->get<std::string>();
+    };
+    const std::string iface =
+        name("interface", "a \"call\" action needs the published \"interface\" whose function it calls");
+    const std::string function = name("function", "a \"call\" action needs the \"function\" to call");
+    a.iface = standin::FromUtf8(iface);
+    a.function = standin::FromUtf8(function);
+    const std::vector<standin::PublishedInterface> published = standin::PublishedInterfaces();
+    const auto in = std::find_if(published.begin(), published.end(),
+                                 [&](const standin::PublishedInterface& p) { return p.name == a.iface; });
+    if (in == published.end()) {
+        std::vector<std::string> names;
+        for (const standin::PublishedInterface& p : published)
+            names.push_back(Quote(standin::ToUtf8(p.name)));
+        err.Fail(a.entry + ".interface", "no interface " + Quote(iface) + " is published (published: " +
+                                             (names.empty() ? "none" : Join(names)) + ")");
+    }
+    const auto fn = std::find_if(in->functions.begin(), in->functions.end(),
+                                 [&](const standin::PublishedFunction& f) { return f.name == a.function; });
+    if (fn == in->functions.end()) {
+        std::vector<std::string> names;
+        for (const standin::PublishedFunction& f : in->functions)
+            names.push_back(Quote(standin::ToUtf8(f.name)));
+        err.Fail(a.entry + ".function", "interface " + Quote(iface) + " has no function " + Quote(function) +
+                                            " (its functions: " + (names.empty() ? "none" : Join(names)) +
+                                            ")");
+    }
+    const std::string called = iface + "." + Signature(*fn);
+    for (const standin::PublishedArgument& arg : fn->arguments) {
+        if (arg.type != TYPE_MESH) {
+            err.Fail(a.entry + ".function", called + ": argument " + Quote(standin::ToUtf8(arg.name)) +
+                                                " is not a mesh; a scene file passes nodes' meshes only");
+        }
+    }
+    const auto nodes = v.find("nodes");
+    if (nodes == v.end())
+        err.Fail(a.entry, "a \"call\" action needs its \"nodes\", whose meshes it passes to " + called);
+    if (!nodes->is_array())
+        err.Fail(a.entry + ".nodes", "expects an array of node names, got " + Describe(*nodes));
+    const std::size_t wanted = fn->arguments.size();
+    if (nodes->size() != wanted) {
+        err.Fail(a.entry + ".nodes", called + " takes " + Count(wanted, "mesh", "meshes") + ", got " +
+                                         Count(nodes->size(), "node", "nodes"));
+    }
+    for (std::size_t k = 0; k < nodes->size(); ++k) {
+        const json& e = (*nodes)[k];
+        const std::string entry = a.entry + ".nodes[" + std::to_string(k) + "]";
+        if (!e.is_string()) err.Fail(entry, "expects a node name, got " + Describe(e));
+        const auto at = plan.byName.find(e.get<std::string>());
+        if (at == plan.byName.end()) err.Fail(entry, "unknown node " + Quote(e.get<std::string>()));
+        const NodePlan& n = plan.nodes[static_cast<std::size_t>(at->second)];
+        if (!IsEditableMesh(n)) {
+            err.Fail(entry, "node " + Quote(n.name) + " (class " + Quote(Narrow(n.cd->ClassName())) +
+                                ") is not an editable mesh; only meshes (\"mesh\" nodes) can be passed");
+        }
+        a.args.push_back(at->second);
+    }
+}
+
 ActionPlan ReadAction(const json& v, std::size_t i, const ScenePlan& plan, const fs::path& sceneDir,
                       const Errors& err) {
     ActionPlan a;
@@ -598,7 +678,8 @@ ActionPlan ReadAction(const json& v, std::size_t i, const ScenePlan& plan, const
     if (!v.is_object()) err.Fail(a.entry, "expects an object, got " + Describe(v));
     const auto what = v.find("do");
     static constexpr const char* kKinds =
-        "\"open\", \"press\", \"view\", \"click\", \"rightClick\", \"stroke\", \"undo\" or \"redo\"";
+        "\"open\", \"press\", \"view\", \"click\", \"rightClick\", \"stroke\", \"undo\", \"redo\" or "
+        "\"call\"";
     if (what == v.end()) err.Fail(a.entry, std::string("an action needs \"do\": ") + kKinds);
     if (*what == "open") {
         a.kind = ActionKind::kOpen;
@@ -643,6 +724,10 @@ ActionPlan ReadAction(const json& v, std::size_t i, const ScenePlan& plan, const
         a.kind = ActionKind::kStroke;
         CheckKeys(v, {"do", "points", "file", "keys", "abort", "frame", "time", "comment"}, a.entry, err);
         ReadStroke(v, a, sceneDir, err);
+    } else if (*what == "call") {
+        a.kind = ActionKind::kCall;
+        CheckKeys(v, {"do", "interface", "function", "nodes", "frame", "time", "comment"}, a.entry, err);
+        ReadCall(v, a, plan, err);
     } else if (*what == "undo" || *what == "redo") {
         a.kind = *what == "undo" ? ActionKind::kUndo : ActionKind::kRedo;
         CheckKeys(v, {"do", "frame", "time", "comment"}, a.entry, err);

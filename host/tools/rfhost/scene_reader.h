@@ -14,7 +14,8 @@ json ParseSceneText(const std::string& text, const Errors& err);
 
 // The scene `doc` describes, for a scene file in the folder `sceneDir` (absolute, canonical): names
 // checked unique, parents resolved (no loop, at most standin::scenefile::kMaxNodeDepth deep), classes
-// found in the class directory and every mesh file read. Leaves the scene itself untouched.
+// found in the class directory, published functions a call names found with their arguments, and every
+// mesh file read. Leaves the scene itself untouched.
 ScenePlan ReadScene(const json& doc, const fs::path& sceneDir, const Errors& err);
 
 }  // namespace rfhost

@@ -161,10 +161,14 @@ void ReadObjMesh(const std::filesystem::path& file, Mesh& mesh);
 // The OBJ text of `mesh` with every vertex taken through `tm`: the comment lines of `header` (one "# "
 // line per line of it) and a count line, one "v" line per vertex, one "vt u v w" line per texture vertex
 // of map channel 1 when it is supported, then one "f" line per face (1-based; corners v/vt with texture
-// vertices). Faces are written in mesh order; when some material id is not 0 they are grouped by material
-// id instead, ascending, each group after "usemtl <id>" and in mesh order within. A mesh without faces
-// gives "v" lines only. Throws std::runtime_error for a face naming a vertex (or texture vertex) the mesh
-// lacks, map channel 1 out of step with the faces, or a vertex or texture vertex that is not finite
+// vertices). When map channel 0 (the vertex colours) is supported, each "v" line carries a colour, "v x y z
+// r g b": that of the colour vertex the first corner using the vertex names (faces in mesh order, corners
+// in order), so a vertex whose corners name different colours takes its first corner's; a vertex no
+// corner uses is white (1 1 1). Components are clamped to 0 to 1 as pictures show them (NaN as 0). Faces
+// are written in mesh order; when some material id is not 0 they are grouped by material id instead,
+// ascending, each group after "usemtl <id>" and in mesh order within. A mesh without faces gives "v" lines
+// only. Throws std::runtime_error for a face naming a vertex (or texture or colour vertex) the mesh lacks,
+// map channel 0 or 1 out of step with the faces, or a vertex or texture vertex that is not finite
 // (vertices after the transform).
 std::string MeshToObj(const Mesh& mesh, const Matrix3& tm, const std::string& header);
 

@@ -112,6 +112,41 @@ class ReplaceMod : public Modifier {
     }
 };
 
+// Colours every vertex i of a triangle mesh (converting the input as TranslateMod does) with
+// (i / n, 0.5, 1 - i / n), its colour faces repeating the faces; changes nothing else.
+class ColourMod : public Modifier {
+  public:
+    ChannelMask ChannelsUsed() override { return TOPO_CHANNEL | VERTCOLOR_CHANNEL; }
+    ChannelMask ChannelsChanged() override { return VERTCOLOR_CHANNEL; }
+    Class_ID InputType() override { return defObjectClassID; }
+    void ModifyObject(TimeValue t, ModContext& mc, ObjectState* os, INode* node) override {
+        (void)mc, (void)node;
+        TriObject* tri = nullptr;
+        if (os->obj->IsSubClassOf(triObjectClassID)) {
+            tri = static_cast<TriObject*>(os->obj);
+        } else if (os->obj->CanConvertToType(triObjectClassID)) {
+            tri = static_cast<TriObject*>(os->obj->ConvertToType(t, triObjectClassID));
+            os->obj = tri;
+        } else {
+            return;
+        }
+        Mesh& m = tri->mesh;
+        const int n = m.getNumVerts();
+        m.setNumVertCol(n);
+        m.setNumVCFaces(m.getNumFaces());
+        for (int i = 0; i < n; ++i) m.vertCol[i] = Colour(i, n);
+        for (int f = 0; f < m.getNumFaces(); ++f)
+            m.vcFace[f].setTVerts(m.faces[f].v[0], m.faces[f].v[1], m.faces[f].v[2]);
+    }
+    RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override {
+        return REF_SUCCEED;
+    }
+    static VertColor Colour(int i, int n) {
+        const float u = static_cast<float>(i) / static_cast<float>(n);
+        return VertColor(u, 0.5f, 1.0f - u);
+    }
+};
+
 class ModifierStackTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -218,6 +253,76 @@ TEST_F(ModifierStackTest, HostConvertsForASpecificInputTypeAndSkipsWhatCannotCon
     EXPECT_EQ(camNode->EvalWorldState(0).obj, camera);
     // The defObjectClassID modifier is still asked (and passes the camera through itself).
     EXPECT_EQ(callLog, (std::vector<std::string>{"t"}));
+}
+
+// A modifier that sets no vertex colours passes on those of its input, whoever made them: the base
+// object, a modifier below, or a modifier below a conversion the host made.
+TEST_F(ModifierStackTest, VertexColoursFlowThroughModifiersThatSetNone) {
+    enum class Base { kColouredMesh, kMesh, kBox };
+    struct Case {
+        const char* name;
+        Base base;
+        std::vector<const char*> stack;  // bottom first: "colour", "translate", "needs-tri"
+    };
+    const Case cases[] = {
+        {"the base mesh's colours under a move", Base::kColouredMesh, {"translate"}},
+        {"a colour modifier under a move", Base::kMesh, {"colour", "translate"}},
+        {"a colour modifier converting a procedural base", Base::kBox, {"colour", "translate"}},
+        {"host conversions around the colour modifier",
+         Base::kBox,
+         {"needs-tri", "colour", "needs-tri", "translate"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin::ResetHost();
+        Object* base = nullptr;
+        TriObject* baseTri = nullptr;
+        if (c.base == Base::kBox) {
+            base = static_cast<TestBox*>(boxDesc.Create(FALSE));
+        } else {
+            baseTri = MakeTri(4);
+            Mesh& m = baseTri->mesh;
+            m.setNumFaces(2);
+            m.faces[0].setVerts(0, 1, 2);
+            m.faces[1].setVerts(0, 2, 3);
+            if (c.base == Base::kColouredMesh) {
+                m.setNumVertCol(4);
+                m.setNumVCFaces(2);
+                for (int i = 0; i < 4; ++i) m.vertCol[i] = ColourMod::Colour(i, 4);
+                m.vcFace[0].setTVerts(0, 1, 2);
+                m.vcFace[1].setTVerts(0, 2, 3);
+            }
+            base = baseTri;
+        }
+        INode* node = TheScene().CreateNode(base, L"n");
+        for (const std::string name : c.stack) {
+            Modifier* mod = nullptr;
+            if (name == "colour") {
+                mod = new ColourMod;
+            } else if (name == "translate") {
+                mod = new TranslateMod("t", Point3(0, 0, 5));
+            } else {
+                mod = new NeedsTriMod;
+            }
+            standin::AddModifier(node, mod);
+        }
+        auto* out = dynamic_cast<TriObject*>(node->EvalWorldState(0).obj);
+        ASSERT_TRUE(out);
+        const Mesh& m = out->mesh;
+        ASSERT_TRUE(m.mapSupport(0));
+        const int n = m.getNumVerts();
+        ASSERT_EQ(m.getNumVertCol(), n);
+        ASSERT_EQ(m.Map(0).getNumFaces(), m.getNumFaces());
+        for (int i = 0; i < n; ++i) EXPECT_EQ(m.vertCol[i], ColourMod::Colour(i, n)) << i;
+        for (int f = 0; f < m.getNumFaces(); ++f) {
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(m.vcFace[f].t[k], m.faces[f].v[k]) << f << " " << k;
+        }
+        // Vertex 0 is at the origin of the mesh, at (-5, -5, -5) of the box.
+        EXPECT_EQ(m.getVert(0).z, baseTri ? 5.0f : 0.0f) << "moved by the top modifier";
+        if (c.base == Base::kMesh) {
+            EXPECT_FALSE(baseTri->mesh.mapSupport(0)) << "the base keeps its mesh";
+        }
+    }
 }
 
 TEST_F(ModifierStackTest, DisabledModifierIsSkipped) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -323,6 +324,37 @@ TEST_F(SceneTest, WireColourCallsAreRecorded) {
     n->Select(true);
     EXPECT_TRUE(n->IsFrozen());
     EXPECT_TRUE(n->Selected());
+}
+
+TEST_F(SceneTest, VertexColourDisplayIsKeptAndRecordedWithoutMessages) {
+    Node* n = Make(L"n");
+    EXPECT_EQ(n->GetCVertMode(), FALSE);
+    EXPECT_EQ(n->GetVertexColorType(), nvct_color);
+    EXPECT_EQ(n->GetShadeCVerts(), FALSE);
+    Watcher w(n);
+    using Setting = Node::DisplaySetting;
+    n->SetCVertMode(7);  // any non-zero value turns it on
+    n->SetVertexColorType(3);
+    n->SetShadeCVerts(TRUE);
+    EXPECT_EQ(n->GetCVertMode(), TRUE);
+    EXPECT_EQ(n->GetVertexColorType(), 3) << "a type is kept as given";
+    EXPECT_EQ(n->GetShadeCVerts(), TRUE);
+    n->SetCVertMode(FALSE);
+    n->SetShadeCVerts(FALSE);
+    EXPECT_EQ(n->GetCVertMode(), FALSE);
+    EXPECT_EQ(n->GetShadeCVerts(), FALSE);
+    EXPECT_EQ(n->DisplayCalls(), (std::deque<Node::DisplayCall>{{Setting::kCVertMode, 7},
+                                                                {Setting::kVertexColorType, 3},
+                                                                {Setting::kShadeCVerts, TRUE},
+                                                                {Setting::kCVertMode, FALSE},
+                                                                {Setting::kShadeCVerts, FALSE}}));
+    EXPECT_TRUE(w.got.empty()) << "no evaluation depends on it";
+
+    // A modifier may set it at every evaluation: the newest calls are kept.
+    for (int i = 0; i < static_cast<int>(Node::kDisplayCallLimit) + 10; ++i) n->SetVertexColorType(i);
+    ASSERT_EQ(n->DisplayCalls().size(), Node::kDisplayCallLimit);
+    EXPECT_EQ(n->DisplayCalls().back().value, static_cast<int>(Node::kDisplayCallLimit) + 9);
+    EXPECT_EQ(n->DisplayCalls().front().value, 10);
 }
 
 // ---- deletion --------------------------------------------------------------------------------------

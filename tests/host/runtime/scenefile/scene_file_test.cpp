@@ -283,8 +283,9 @@ std::string Describe(bool pointers) {
             << " tm";
         for (int r = 0; r < 4; ++r) out << " " << Num(n->LocalTM()[r]);
         out << " offset " << Num(n->GetObjOffsetPos()) << " " << Num(n->GetObjOffsetScale()) << " wire "
-            << n->GetWireColor() << " hidden " << n->IsHidden() << " frozen " << n->IsFrozen() << " object "
-            << (o ? std::to_string(objectIndex[o]) : "none");
+            << n->GetWireColor() << " hidden " << n->IsHidden() << " frozen " << n->IsFrozen()
+            << " vertex colours " << n->GetCVertMode() << " type " << n->GetVertexColorType() << " shaded "
+            << n->GetShadeCVerts() << " object " << (o ? std::to_string(objectIndex[o]) : "none");
         if (pointers) out << " at " << static_cast<void*>(n) << " object at " << static_cast<void*>(o);
         out << "\n";
         for (int k = stack ? stack->NumModifiers() - 1 : -1; k >= 0; --k) {
@@ -399,6 +400,9 @@ class SceneIOTest : public ::testing::Test {
         child->Freeze(TRUE);
         leaf->Hide(TRUE);
         parent->SetWireColor(RGB(10, 200, 30));
+        parent->SetCVertMode(TRUE);
+        parent->SetShadeCVerts(TRUE);
+        leaf->SetVertexColorType(-5);  // kept as set, whatever it is
 
         Set(shared, pFloat, {TYPE_FLOAT, {2.5f}, {}});
         Set(shared, pInt, {TYPE_INT, {-7}, {}});
@@ -673,6 +677,10 @@ class FileBuilder {
         for (std::uint32_t k = 0; k < keys; ++k) I32(0).U8(static_cast<std::uint8_t>(tag)).U32(bits);
         return Close();
     }
+    // A node's vertex-colour display.
+    FileBuilder& VertexColours(std::uint32_t flags, std::int32_t type) {
+        return Open(kNodeVertexColourChunk).U32(flags).I32(type).Close();
+    }
     // A modifier stack of (object index, flags) pairs, bottom first.
     FileBuilder& Stack(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> mods) {
         Open(kStackChunk).U32(static_cast<std::uint32_t>(mods.size()));
@@ -787,6 +795,41 @@ TEST_F(SceneIOTest, HandWrittenFileLoads) {
     ASSERT_TRUE(tri);
     EXPECT_EQ(tri->mesh.getNumFaces(), 1);
     EXPECT_EQ(tri->mesh.faces[0].getSmGroup(), 1u);
+}
+
+TEST_F(SceneIOTest, VertexColourDisplayLoadsWithItsNodeAndDefaultsWithoutIt) {
+    standin::LoadSceneBytes(SceneFile(
+        [](FileBuilder& f) {
+            f.AddNode(1, 0, kNoIndex, L"old")
+                .AddNode(2, 0, kNoIndex, L"shown")
+                .VertexColours(kVertexColoursShown, nvct_color)
+                .AddNode(3, 0, kNoIndex, L"shaded")
+                .VertexColours(kVertexColoursShaded, 4);
+        },
+        {}));
+    struct Expected {
+        const wchar_t* name;
+        int mode, type, shade;
+    };
+    for (const Expected& e :
+         {Expected{L"old", FALSE, nvct_color, FALSE}, Expected{L"shown", TRUE, nvct_color, FALSE},
+          Expected{L"shaded", FALSE, 4, TRUE}}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(e.name)));
+        Node* n = TheScene().FindByName(e.name);
+        ASSERT_TRUE(n);
+        EXPECT_EQ(n->GetCVertMode(), e.mode);
+        EXPECT_EQ(n->GetVertexColorType(), e.type);
+        EXPECT_EQ(n->GetShadeCVerts(), e.shade);
+    }
+    // Nodes at the default write no chunk, so files of scenes without vertex colours stay as they were.
+    for (Node* n : TheScene().Nodes()) {
+        n->SetCVertMode(FALSE);
+        n->SetShadeCVerts(FALSE);
+        n->SetVertexColorType(nvct_color);
+    }
+    const Bytes plain = standin::SaveSceneBytes();
+    TheScene().FindByName(L"old")->SetCVertMode(TRUE);
+    EXPECT_EQ(standin::SaveSceneBytes().size(), plain.size() + standin::kChunkHeaderBytes + 8);
 }
 
 struct DamageCase {
@@ -984,6 +1027,58 @@ TEST_F(SceneIOTest, DamagedFilesAreRefusedAndLeaveTheSceneAsItWas) {
                  [](FileBuilder& f) { f.ShiftObject().AllObject({}); });
          },
          "a modifier stack (chunk 0x5312 at byte 48) before any node"},
+        {"vertex-colour display before any node",
+         [](const Bytes&) {
+             return SceneFile([](FileBuilder& f) { f.VertexColours(0, 0).AddNode(1, 0, kNoIndex, L"a"); },
+                              {});
+         },
+         "a vertex-colour display (chunk 0x5316 at byte 48) before any node"},
+        {"second vertex-colour display of a node",
+         [](const Bytes&) {
+             return SceneFile(
+                 [](FileBuilder& f) {
+                     f.AddNode(1, 0, kNoIndex, L"a").VertexColours(1, 0).VertexColours(1, 0);
+                 },
+                 {});
+         },
+         "the node has a second vertex-colour display"},
+        {"unknown vertex-colour flags",
+         [](const Bytes&) {
+             return SceneFile([](FileBuilder& f) { f.AddNode(1, 0, kNoIndex, L"a").VertexColours(4, 0); },
+                              {});
+         },
+         "unknown vertex-colour flags 0x00000004"},
+        {"vertex-colour display cut short",
+         [](const Bytes&) {
+             return SceneFile(
+                 [](FileBuilder& f) {
+                     f.AddNode(1, 0, kNoIndex, L"a").Open(kNodeVertexColourChunk).U32(1).Close();
+                 },
+                 {});
+         },
+         "vertex-colour display (chunk 0x5316"},
+        {"vertex-colour display with bytes to spare",
+         [](const Bytes&) {
+             return SceneFile(
+                 [](FileBuilder& f) {
+                     f.AddNode(1, 0, kNoIndex, L"a").Open(kNodeVertexColourChunk).U32(1).I32(0).U8(0).Close();
+                 },
+                 {});
+         },
+         "1 unexpected bytes"},
+        {"vertex-colour display holding chunks",
+         [](const Bytes&) {
+             return SceneFile(
+                 [](FileBuilder& f) {
+                     f.AddNode(1, 0, kNoIndex, L"a")
+                         .Open(kNodeVertexColourChunk)
+                         .Open(kNodeChunk)
+                         .Close()
+                         .Close();
+                 },
+                 {});
+         },
+         "the chunk holds chunks, not data"},
         {"second modifier stack of a node",
          [](const Bytes&) {
              return SceneFile(

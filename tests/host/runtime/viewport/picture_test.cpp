@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
 #include <string>
 
 #include "runtime/interface/host.h"
@@ -30,6 +32,20 @@ TriObject* Square(float size, float z) {
     m.faces[0].setVerts(0, 1, 2);
     m.faces[1].setVerts(0, 2, 3);
     m.InvalidateTopologyCache();
+    return tri;
+}
+
+// Square(size, z) with vertex colours: vertex k shows corner[k]. The colour faces name the colour vertices
+// in the reverse order of the vertices (colour vertex 3 - k for vertex k), so that a picture reading them
+// through the faces' vertex indices would show the wrong corners.
+TriObject* ColouredSquare(float size, float z, const std::array<VertColor, 4>& corner) {
+    TriObject* tri = Square(size, z);
+    Mesh& m = tri->mesh;
+    m.setNumVertCol(4);
+    m.setNumVCFaces(2);
+    for (int k = 0; k < 4; ++k) m.vertCol[3 - k] = corner[static_cast<std::size_t>(k)];
+    m.vcFace[0].setTVerts(3, 2, 1);  // the face's vertices 0, 1, 2
+    m.vcFace[1].setTVerts(3, 1, 0);  // 0, 2, 3
     return tri;
 }
 
@@ -140,6 +156,92 @@ TEST_F(Picture, FacesReachingBehindThePerspectiveEyeAreLeftOut) {
     }
     EXPECT_GT(yellow, 0);
     EXPECT_EQ(grey, 0) << "the floor's two faces reach behind the eye";
+}
+
+// Pixels inside each face of a square of side 50 seen by TopCamera: face 0 (x > y) and face 1 (x < y).
+constexpr int kFace0X = 41, kFace0Y = 33, kFace1X = 22, kFace1Y = 14;
+
+TEST_F(Picture, VertexColoursShowWhenTheNodeAsksForThem) {
+    const VertColor sky(0.2f, 0.6f, 1.0f);
+    const Rgb8 skyPixel{51, 153, 255}, wirePixel{200, 40, 40};
+    struct Case {
+        const char* name;
+        int mode, type, shade;
+        void (*change)(Mesh&);  // NULL: the coloured square as it is
+        Rgb8 face0, face1;
+    };
+    const Case cases[] = {
+        {"display off", FALSE, nvct_color, TRUE, nullptr, wirePixel, wirePixel},
+        {"display on", TRUE, nvct_color, FALSE, nullptr, skyPixel, skyPixel},
+        {"display on and shaded, facing the light", TRUE, nvct_color, TRUE, nullptr, skyPixel, skyPixel},
+        {"another colour type", TRUE, 1, FALSE, nullptr, wirePixel, wirePixel},
+        {"a mesh without vertex colours", TRUE, nvct_color, FALSE, [](Mesh& m) { m.setMapSupport(0, FALSE); },
+         wirePixel, wirePixel},
+        {"a colour face naming a colour vertex the mesh lacks", TRUE, nvct_color, FALSE,
+         [](Mesh& m) { m.vcFace[0].setTVerts(3, 2, 4); }, wirePixel, skyPixel},
+        {"components beyond 0 to 1 are clamped", TRUE, nvct_color, FALSE,
+         [](Mesh& m) {
+             for (int i = 0; i < 4; ++i) m.vertCol[i] = VertColor(2.0f, -1.0f, 0.5f);
+         },
+         Rgb8{255, 0, 128}, Rgb8{255, 0, 128}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin::ResetHost();
+        TriObject* tri = ColouredSquare(50.0f, 0.0f, {sky, sky, sky, sky});
+        if (c.change) c.change(tri->mesh);
+        standin::Node* n = Add(tri, RGB(200, 40, 40));
+        n->SetCVertMode(c.mode);
+        n->SetVertexColorType(c.type);
+        n->SetShadeCVerts(c.shade);
+        const Canvas pic = standin::RenderPicture(TopCamera(), kW, kH, 0);
+        EXPECT_EQ(pic.Pixel(kFace0X, kFace0Y), c.face0);
+        EXPECT_EQ(pic.Pixel(kFace1X, kFace1Y), c.face1);
+    }
+}
+
+TEST_F(Picture, VertexColoursBlendAcrossEachFaceFromItsCorners) {
+    standin::Node* n =
+        Add(ColouredSquare(50.0f, 0.0f,
+                           {VertColor(1, 0, 0), VertColor(0, 1, 0), VertColor(0, 0, 1), VertColor(0, 0, 0)}),
+            RGB(200, 40, 40));
+    n->SetCVertMode(TRUE);
+    const Canvas pic = standin::RenderPicture(TopCamera(), kW, kH, 0);
+    // The corner pixels of the square, vertex 0 at the bottom left (world -x, -y), counter-clockwise.
+    const struct {
+        int x, y;
+        Rgb8 near;
+    } corners[] = {{16, 39, {255, 0, 0}}, {47, 39, {0, 255, 0}}, {47, 8, {0, 0, 255}}, {16, 8, {0, 0, 0}}};
+    for (const auto& c : corners) {
+        SCOPED_TRACE(testing::Message() << "pixel " << c.x << ", " << c.y);
+        const Rgb8 p = pic.Pixel(c.x, c.y);
+        EXPECT_LE(std::abs(p.r - c.near.r) + std::abs(p.g - c.near.g) + std::abs(p.b - c.near.b), 40);
+    }
+    // Next to the shared diagonal, half way from vertex 0 (red) to vertex 2 (blue).
+    const Rgb8 mid = pic.Pixel(kW / 2, kH / 2);
+    EXPECT_NEAR(mid.r, 128, 12);
+    EXPECT_NEAR(mid.b, 128, 12);
+    EXPECT_LT(mid.g, 12);
+}
+
+TEST_F(Picture, ShadedVertexColoursAreLitAsTheWireColourIs) {
+    // Tilted 60 degrees from the view: the headlight lights it at half strength.
+    const VertColor sky(0.2f, 0.6f, 1.0f);
+    Matrix3 tilt = RotateXMatrix(1.0471976f);
+    standin::Node* wire = Add(Square(50.0f, 0.0f), RGB(51, 153, 255), L"wire");
+    wire->SetNodeTM(0, tilt);
+    const Rgb8 lit = standin::RenderPicture(TopCamera(), kW, kH, 0).Pixel(kW / 2, kH / 2);
+    ASSERT_NE(lit, (Rgb8{51, 153, 255}));
+    TheScene().DeleteNode(wire);
+
+    standin::Node* n = Add(ColouredSquare(50.0f, 0.0f, {sky, sky, sky, sky}), RGB(200, 40, 40));
+    n->SetNodeTM(0, tilt);
+    n->SetCVertMode(TRUE);
+    n->SetShadeCVerts(TRUE);
+    EXPECT_EQ(standin::RenderPicture(TopCamera(), kW, kH, 0).Pixel(kW / 2, kH / 2), lit);
+    n->SetShadeCVerts(FALSE);
+    EXPECT_EQ(standin::RenderPicture(TopCamera(), kW, kH, 0).Pixel(kW / 2, kH / 2), (Rgb8{51, 153, 255}))
+        << "unshaded: the colours as they are";
 }
 
 TEST_F(Picture, BadSizesAreRefusedAndPngsDecode) {

@@ -199,8 +199,8 @@ TEST_F(ActionsScene, MistakesAreRefusedNamingTheEntry) {
         {R"({ "node": "snow" })", "actions[0]", "an action needs \"do\""},
         {R"({ "do": "jump" })", "actions[0].do", "expects \"open\", \"press\""},
         {R"({ "do": 3 })", "actions[0].do",
-         "expects \"open\", \"press\", \"view\", \"click\", \"rightClick\", \"stroke\", \"undo\" or "
-         "\"redo\", got the integer 3"},
+         "expects \"open\", \"press\", \"view\", \"click\", \"rightClick\", \"stroke\", \"undo\", "
+         "\"redo\" or \"call\", got the integer 3"},
         {R"(7)", "actions[0]", "expects an object"},
         {R"({ "do": "undo", "node": "snow" })", "actions[0]", "unknown key \"node\""},
         {R"({ "do": "open" })", "actions[0]", "an \"open\" action needs the \"node\" to open"},
