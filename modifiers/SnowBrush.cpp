@@ -174,8 +174,8 @@ void SnowCommandMode::ExitMode() {
     Release();
 }
 
-bool StartPaint(SnowCommandMode& (*mode)(), const BrushTarget& target, bool ready, HWND rollout,
-                int buttonId) {
+bool StartPaint(SnowCommandMode& (*mode)(), const BrushTarget& target, bool ready, HWND rollout, int buttonId,
+                const MCHAR* sessionPrompt) {
     if (!target.Data()) return false;
     if (!ready) {
         if (ICustButton* button = GetICustButton(GetDlgItem(rollout, buttonId))) {
@@ -184,6 +184,7 @@ bool StartPaint(SnowCommandMode& (*mode)(), const BrushTarget& target, bool read
         }
         return false;
     }
+    if (sessionPrompt) GetCOREInterface()->PushPrompt(sessionPrompt);
     SnowCommandMode& m = mode();
     m.target = target;
     GetCOREInterface()->PushCommandMode(&m);

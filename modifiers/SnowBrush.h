@@ -172,7 +172,7 @@ class SnowCommandMode : public CommandMode {
 
 // "Start Paint" of a brush modifier: nothing while `target` has no data (the modifier has not been
 // evaluated since it was made or loaded); when not `ready`, the rollout's button `buttonId` is unchecked;
-// else the brush's mode (built by `mode` on its first call) is bound to `target` and pushed, and the host
-// enters it. True when pushed.
-bool StartPaint(SnowCommandMode& (*mode)(), const BrushTarget& target, bool ready, HWND rollout,
-                int buttonId);
+// else `sessionPrompt` (when given) is pushed and stays, the brush's mode (built by `mode` on its first
+// call) is bound to `target` and pushed, and the host enters it. True when pushed.
+bool StartPaint(SnowCommandMode& (*mode)(), const BrushTarget& target, bool ready, HWND rollout, int buttonId,
+                const MCHAR* sessionPrompt = NULL);

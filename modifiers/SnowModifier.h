@@ -14,6 +14,8 @@ struct SnowModifierIdentity {
     const MCHAR* internalName;  // script name
     // The channels the class changes.
     ChannelMask channelsChanged = GEOM_CHANNEL;
+    // The channels the class reads.
+    ChannelMask channelsUsed = TOPO_CHANNEL | GEOM_CHANNEL;
 };
 
 // The descriptor of modifier class T.
@@ -37,7 +39,7 @@ class SnowModifier : public SnowModifierBase {
     Class_ID ClassID() override { return T::kIdentity.classID; }
 
   protected:
-    // The library's modifiers read the topology and the geometry and change what their identity says.
+    // The library's modifiers read and change what their identity says.
     SnowModifier()
-        : SnowModifierBase(Descriptor(), TOPO_CHANNEL | GEOM_CHANNEL, T::kIdentity.channelsChanged) {}
+        : SnowModifierBase(Descriptor(), T::kIdentity.channelsUsed, T::kIdentity.channelsChanged) {}
 };

@@ -10,6 +10,8 @@ ClassDesc2* GetTreadmarkModDesc();
 ClassDesc2* GetRFParticleObjectDesc();
 ClassDesc2* GetRFIcicleObjectDesc();
 ClassDesc2* GetRFFlakesObjectDesc();
+ClassDesc2* GetParticleToFlakeModDesc();
 ClassDesc2* GetSnowPaintModDesc();
 ClassDesc2* GetRFFastSnowDesc();
 ClassDesc2* GetRFNoiseModDesc();
+ClassDesc2* GetSnowSculptModDesc();

@@ -31,9 +31,11 @@ constexpr ClassRegistry::Getter kGetters[] = {
     GetRFParticleObjectDesc,
     GetRFIcicleObjectDesc,
     GetRFFlakesObjectDesc,
+    GetParticleToFlakeModDesc,
     GetSnowPaintModDesc,
     GetRFFastSnowDesc,
     GetRFNoiseModDesc,
+    GetSnowSculptModDesc,
 };
 // clang-format on
 }  // namespace

@@ -11,8 +11,9 @@
 // The seed corpus is written by this program: `fuzz_scene_file -write_seeds=DIR` saves the scenes it
 // builds and the scenes two of the tests' scene files make, plus two damaged copies; vertex_colours.rfscene
 // is box.rfscene with the node's vertex-colour display on and shaded; local_data.rfscene
-// holds modifier contexts with local data (a tally shared by two nodes, each with data of its own). One seed
-// was found by fuzzing: child_first.rfscene lists a node before its parent.
+// holds modifier contexts with local data (a tally shared by two nodes, each with data of its own), and
+// sculpt.rfscene the displacements of the module's sculpt modifier. One seed was found by fuzzing:
+// child_first.rfscene lists a node before its parent.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -145,6 +146,26 @@ Bytes SavedSceneOf(const char* sceneFile) {
     fuzzsupport::Fail(std::string(sceneFile) + " saves no scene");
 }
 
+// A triangle under the module's sculpt modifier, evaluated once: its context holds one displacement per
+// vertex (a count chunk and the records).
+Bytes SculptScene() {
+    standin::ResetHost();
+    TriObject* tri = CreateNewTriObject();
+    tri->mesh.setNumVerts(3);
+    tri->mesh.setNumFaces(1);
+    tri->mesh.setVert(1, Point3(10, 0, 0));
+    tri->mesh.setVert(2, Point3(0, 10, 0));
+    tri->mesh.faces[0].setVerts(0, 1, 2);
+    Node* node = TheScene().CreateNode(tri, L"sculpted");
+    ClassDesc* sculpt = standin::TheClassDirectory().FindByName(L"SnowSculptMod");
+    FUZZ_CHECK(sculpt != nullptr);
+    auto* mod = dynamic_cast<Modifier*>(static_cast<Animatable*>(sculpt->Create(FALSE)));
+    FUZZ_CHECK(mod != nullptr);
+    standin::AddModifier(node, mod);
+    node->EvalWorldState(0);
+    return standin::SaveSceneBytes();
+}
+
 void WriteSeeds(const fs::path& dir) {
     fs::create_directories(dir);
     BuildOpenScene();
@@ -176,6 +197,8 @@ void WriteSeeds(const fs::path& dir) {
                              tally, mc);
     }
     WriteSeed(dir, "local_data.rfscene", standin::SaveSceneBytes());
+
+    WriteSeed(dir, "sculpt.rfscene", SculptScene());
     standin::ResetHost();
 }
 

@@ -8,8 +8,10 @@
 
 #include "mesher/Frostmantle.h"
 #include "modifiers/FluffySnowMod.h"
+#include "modifiers/ParticleToFlakeMod.h"
 #include "modifiers/RFNoiseMod.h"
 #include "modifiers/SnowPaintMod.h"
+#include "modifiers/SnowSculptMod.h"
 #include "modifiers/TreadmarkMod.h"
 #include "objects/RFFastSnow.h"
 #include "objects/RFFlakesObject.h"
@@ -435,13 +437,49 @@ ClassRow Flakes() {
                      {{2, 108, 16}, L"Flakes", 108, 40, flakes}}};
 }
 
+ClassRow ParticleToFlake() {
+    const ParamRow lookAtNode = {{1, L"lookatnode", TYPE_INODE, 0, 60, TYPE_PICKNODEBUTTON, {1847}}};
+    return {
+        .name = "ParticleToFlake",
+        .slot = 6,
+        .desc = GetParticleToFlakeModDesc,
+        .className = L"RF[P] ParticleToFlake",
+        .internalName = L"ParticleToFlakeMod",
+        .category = L"Rimefall",
+        .superClass = OSM_CLASS_ID,
+        .classID = Class_ID(0x352C72D0, 0x013A23AC),
+        .objectName = L"RF[P] ParticleToFlake",
+        .classNameOfItem = L"Frostmantle",
+        .params = {CheckBox(0, L"lookat", 59, FALSE, 1846), lookAtNode,
+                   FloatSpinner(2, L"size", 42, 1.0f, 0.0f, 99999.0f, EDITTYPE_UNIVERSE, {1840, 1841}, 0.1f),
+                   FloatSpinner(3, L"variation", 61, 0.3f, 0.0f, 1.0f, EDITTYPE_FLOAT, {1842, 1843}, 0.1f),
+                   IntSpinner(4, L"matidcount", 62, 1, 1, 20, {1844, 1845})},
+        .rollouts = {{{0, 109, 29},
+                      L"Particles to flakes",
+                      108,
+                      74,
+                      {
+                          {65535, L"Static", L"Size:", kLabel, 10, 5, 46, 8},
+                          {1840, L"CustEdit", L"", kEdit, 59, 4, 35, 10},
+                          {1841, L"SpinnerControl", L"", kSpin, 94, 4, 7, 10},
+                          {65535, L"Static", L"Variation:", kLabel, 10, 15, 46, 8},
+                          {1842, L"CustEdit", L"", kEdit, 59, 14, 35, 10},
+                          {1843, L"SpinnerControl", L"", kSpin, 94, 14, 7, 10},
+                          {65535, L"Static", L"Mat ID Count:", kLabel, 10, 25, 46, 8},
+                          {1844, L"CustEdit", L"", kEdit, 59, 24, 35, 10},
+                          {1845, L"SpinnerControl", L"", kSpin, 94, 24, 7, 10},
+                          {1846, L"Button", L"Look at camera", kCheck, 7, 40, 90, 10},
+                          {1847, L"CustButton", L"Pick Camera", kButton, 7, 52, 94, 14},
+                      }}}};
+}
+
 ClassRow SnowPaint() {
     ParamRow meshList = NodeList(0, {1900, 0, 0, 1902});
     meshList.decl.name = L"meshList";
     meshList.decl.localName = 9;
     constexpr DWORD kRightLabel = kLabel | 0x2;  // SS_RIGHT
     return {.name = "SnowPaint",
-            .slot = 6,
+            .slot = 7,
             .desc = GetSnowPaintModDesc,
             .className = L"RF[P] SnowPaint",
             .internalName = L"SnowPaintMod",
@@ -508,7 +546,7 @@ ClassRow FastSnow() {
     controls.push_back({1978, L"Button", L"Clear SMG", kCheck, 7, 190, 48, 11});
     return {
         .name = "FastSnow",
-        .slot = 7,
+        .slot = 8,
         .desc = GetRFFastSnowDesc,
         .className = L"RF FastSnow",
         .internalName = L"RFFastSnow",
@@ -591,7 +629,7 @@ ClassRow SnowNoise() {
     AddNoiseGroup(overall, L"Perlin", 44, 2180, 2182);
     AddNoiseGroup(overall, L"Dots", 86, 2184, 2186);
     return {.name = "SnowNoise",
-            .slot = 8,
+            .slot = 9,
             .desc = GetRFNoiseModDesc,
             .className = L"RF[M] SnowNoise",
             .internalName = L"RFSnowNoiseMod",
@@ -606,9 +644,82 @@ ClassRow SnowNoise() {
                          {{2, 114, 21}, L"Dots noise", 108, 170, DetailGroups(2140)}}};
 }
 
+ClassRow SnowSculpt() {
+    // Set by code only: no control of its own.
+    ParamRow maskMap{{0, L"maskMap", TYPE_TEXMAP, 0, 86, TYPE_SPINNER, {}, 0, false}};
+    ParamRow brushSel{
+        {1, L"brushSel", TYPE_INT, P_ANIMATABLE, 87, TYPE_SPINNER, {}, 0, false}, 0, true, 0, 4};
+    constexpr DWORD kRightLabel = kLabel | 0x2;  // SS_RIGHT
+    std::vector<ExpectedControl> sculpt = {
+        {65535, L"Button", L"Alphas:", kGroup, 4, 2, 99, 104},
+        {2402, L"CustButton", L"Square", kButton, 7, 12, 92, 16},
+        {2403, L"CustButton", L"Circle", kButton, 7, 30, 92, 16},
+        {2404, L"CustButton", L"Noisy", kButton, 7, 48, 92, 16},
+        {2405, L"CustButton", L"TireMark", kButton, 7, 66, 92, 16},
+        {2406, L"CustButton", L"Pathway", kButton, 7, 84, 92, 16},
+        {65535, L"Button", L"Settings:", kGroup, 4, 110, 99, 44},
+        {65535, L"Static", L"Global strength: ", kLabel, 9, 120, 56, 8},
+        {2416, L"CustEdit", L"", kEdit, 62, 120, 30, 10},
+        {2417, L"SpinnerControl", L"", kSpin, 92, 120, 7, 10},
+        {65535, L"Static", L"Brush strength:", kLabel, 9, 130, 56, 8},
+        {2418, L"CustEdit", L"", kEdit, 62, 130, 30, 10},
+        {2419, L"SpinnerControl", L"", kSpin, 92, 130, 7, 10},
+        {65535, L"Static", L"Erase strength:", kLabel, 9, 140, 56, 8},
+        {2420, L"CustEdit", L"", kEdit, 62, 140, 30, 10},
+        {2421, L"SpinnerControl", L"", kSpin, 92, 140, 7, 10},
+        {65535, L"Button", L"Vert Colors:", kGroup, 4, 158, 99, 44},
+        {2430, L"Button", L"Affect VCs", kCheck, 7, 168, 48, 11},
+        {2433, L"Button", L"Display VCs", kCheck, 7, 178, 48, 11},
+        {65535, L"Static", L"VertCol range: ", kLabel, 9, 190, 56, 8},
+        {2431, L"CustEdit", L"", kEdit, 62, 190, 30, 10},
+        {2432, L"SpinnerControl", L"", kSpin, 92, 190, 7, 10},
+        {2434, L"CustButton", L"Reset Paint", kButton, 7, 204, 91, 14},
+        {2400, L"CustButton", L"Start Paint", kButton, 7, 220, 91, 18},
+    };
+    std::vector<ExpectedControl> help = {
+        {65535, L"Button", L"Brush Shortcuts:", kGroup, 2, 0, 99, 54},
+        {65535, L"Static", L"Paint:", kLabel, 7, 10, 45, 8},
+        {65535, L"Static", L"LMB", kRightLabel, 52, 10, 45, 8},
+        {65535, L"Static", L"Erase:", kLabel, 7, 20, 45, 8},
+        {65535, L"Static", L"Ctrl+LMB", kRightLabel, 52, 20, 45, 8},
+        {65535, L"Static", L"Negative:", kLabel, 7, 30, 45, 8},
+        {65535, L"Static", L"Alt+LMB", kRightLabel, 52, 30, 45, 8},
+        {65535, L"Static", L"Resize:", kLabel, 7, 40, 25, 8},
+        {65535, L"Static", L"Ctrl+Alt+Shift+LMB", kRightLabel, 32, 40, 65, 8},
+    };
+    constexpr float kBound = 999999.875f;
+    // The two check boxes are animatable.
+    ParamRow affect = CheckBox(5, L"affectVCs", 91, FALSE, 2430);
+    ParamRow display = CheckBox(6, L"displayVCs", 92, FALSE, 2433);
+    affect.decl.flags = display.decl.flags = P_ANIMATABLE;
+    return {
+        .name = "SnowSculpt",
+        .slot = 10,
+        .desc = GetSnowSculptModDesc,
+        .className = L"RF[M] SnowSculpt",
+        .internalName = L"SnowSculptMod",
+        .category = L"Rimefall",
+        .superClass = OSM_CLASS_ID,
+        .classID = Class_ID(0x48B3328C, 0x695332B5),
+        .objectName = L"RF[M] SnowSculpt",
+        .classNameOfItem = L"Frostmantle",
+        .params = {maskMap, brushSel,
+                   FloatSpinner(4, L"globalStrength", 88, 1.0f, -kBound, kBound, EDITTYPE_FLOAT, {2416, 2417},
+                                0.01f),
+                   FloatSpinner(2, L"brushStrength", 89, 0.1f, -kBound, kBound, EDITTYPE_FLOAT, {2418, 2419},
+                                0.01f),
+                   FloatSpinner(3, L"eraseStrength", 90, 0.25f, 0.0f, 1.0f, EDITTYPE_FLOAT, {2420, 2421},
+                                0.01f),
+                   affect, display,
+                   FloatSpinner(7, L"vcRange", 93, 10.0f, 0.0f, kBound, EDITTYPE_FLOAT, {2431, 2432}, 0.1f)},
+        .rollouts = {{{0, 115, 33}, L"Snow Sculpt", 108, 246, sculpt},
+                     {{1, 116, 23}, L"How to use", 108, 58, help}}};
+}
+
 const std::vector<ClassRow>& Rows() {
-    static const std::vector<ClassRow> rows = {Mesher(), FluffySnow(), Treadmark(), Particles(), Icicle(),
-                                               Flakes(), SnowPaint(),  FastSnow(),  SnowNoise()};
+    static const std::vector<ClassRow> rows = {Mesher(),   FluffySnow(), Treadmark(),       Particles(),
+                                               Icicle(),   Flakes(),     ParticleToFlake(), SnowPaint(),
+                                               FastSnow(), SnowNoise(),  SnowSculpt()};
     return rows;
 }
 
@@ -787,6 +898,13 @@ TEST_P(Classes, FreshInstanceReadsEveryDefault) {
             EXPECT_EQ(valid, FOREVER);
             continue;
         }
+        if (p.decl.type == TYPE_TEXMAP) {
+            Texmap* map = nullptr;
+            pb->GetValue(p.decl.id, 0, map, valid);
+            EXPECT_EQ(map, nullptr);
+            EXPECT_EQ(valid, FOREVER);
+            continue;
+        }
         if (IsFloat(p.decl.type)) {
             float v = -1.0f;
             pb->GetValue(p.decl.id, 0, v, valid);
@@ -844,6 +962,7 @@ TEST_P(Classes, ControlsDriveTheirParameters) {
     int driven = 0;
     for (const ParamRow& p : row.params) {
         SCOPED_TRACE(testing::Message() << "parameter " << p.decl.id);
+        if (!p.decl.hasUi) continue;
         const ParamID id = p.decl.id;
         HWND rollout = open[static_cast<std::size_t>(p.decl.map)]->hwnd;
         if (p.decl.ctrl == TYPE_SINGLECHEKBOX) {

@@ -33,7 +33,8 @@ void ExpectParams(const ParamBlockDesc2& pbd, const ExpectedParam* table, int co
         EXPECT_EQ(d.flags, e.flags);
         EXPECT_EQ(d.local_name, e.localName);
         EXPECT_EQ(d.init_count, 0);
-        EXPECT_TRUE(d.has_ui);
+        EXPECT_EQ(d.has_ui, e.hasUi);
+        if (!e.hasUi) continue;
         EXPECT_EQ(d.map_id, e.map);
         EXPECT_EQ(d.ctrl_type, e.ctrl);
         EXPECT_EQ(d.ctrl_IDs, e.ctrlIds);

@@ -19,7 +19,8 @@ struct ExpectedParam {
     StringResID localName;
     ControlType2 ctrl;
     std::vector<int> ctrlIds;
-    MapID map = 0;  // the rollout its controls are on
+    MapID map = 0;      // the rollout its controls are on
+    bool hasUi = true;  // false: no control (map, kind and ids are not compared)
 };
 
 // One rollout of a block: its map, dialog template and title string.
@@ -34,7 +35,7 @@ struct ExpectedMap {
 void ExpectBlock(const ParamBlockDesc2& pbd, const std::vector<ExpectedMap>& maps);
 
 // The first `count` parameters of `pbd`, in declaration order, against `table`; each with no initial
-// count and a user interface.
+// count and, as the table says, a user interface or none.
 void ExpectParams(const ParamBlockDesc2& pbd, const ExpectedParam* table, int count);
 
 // Window styles of the controls in a rollout template.

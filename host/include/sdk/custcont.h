@@ -29,6 +29,8 @@ class ICustButton : public ICustomControl {
     virtual void SetType(int type) = 0;
     virtual BOOL IsChecked() = 0;
     virtual void SetCheck(BOOL checked) = 0;
+    // The colour a check button shows while checked (the host's own until set).
+    virtual void SetHighlightColor(COLORREF clr) = 0;
     virtual void SetText(const MCHAR* text) = 0;
     // Copies at most bufSize - 1 characters and a terminator.
     virtual void GetText(MCHAR* text, int bufSize) = 0;

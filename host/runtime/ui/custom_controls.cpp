@@ -67,6 +67,9 @@ class CustButton final : public Handle<ICustButton> {
     void SetCheck(BOOL checked) override {
         if (Control* c = Ctl()) c->checked = checked != FALSE;
     }
+    void SetHighlightColor(COLORREF clr) override {
+        if (Control* c = Ctl()) c->highlight = clr;
+    }
     void SetText(const MCHAR* text) override {
         if (Control* c = Ctl()) c->text = text != nullptr ? text : L"";
     }

@@ -67,6 +67,8 @@ struct Control {
     bool checked = false;
     // A custom button made a check button (its press toggles `checked`, as an automatic check box does).
     bool toggles = false;
+    // Check buttons: the colour shown while checked, as set through the handle (none: the host's own).
+    std::optional<COLORREF> highlight;
     int intValue = 0;  // spinners
     float floatValue = 0.0f;
     // Spinners: the limits ISpinnerControl keeps values within (none until set) and the step.

@@ -18,7 +18,8 @@ class CommandPanel {
     CommandPanel& operator=(const CommandPanel&) = delete;
 
     // Shows the base object of `node` (mod NULL) or `mod`, closing what was shown before; showing what is
-    // shown already does nothing. The node is evaluated at the current time first. Throws std::runtime_error when the node has no object.
+    // shown already does nothing. The node is evaluated at the current time first. Throws
+    // std::runtime_error when the node has no object.
     void Open(standin::Node* node, Modifier* mod);
     void Close();
     bool IsOpen() const { return node_ != nullptr; }

@@ -78,6 +78,9 @@ TEST_F(CustomControlsTest, AButtonMadeACheckButtonTogglesWhenPressed) {
     EXPECT_TRUE(b->IsChecked());
     b->SetCheck(FALSE);
     EXPECT_FALSE(C(kButton).checked);
+    EXPECT_FALSE(C(kButton).highlight.has_value());
+    b->SetHighlightColor(RGB(182, 154, 58));
+    EXPECT_EQ(C(kButton).highlight, std::optional<COLORREF>(0x3A9AB6));
     b->SetText(L"Adding");
     wchar_t buf[4];
     b->GetText(buf, 4);
