@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -826,6 +828,76 @@ TEST_F(SceneRunner, SamplePaintSceneRuns) {
         EXPECT_NEAR(v.x, w.x, 1e-3f);
         EXPECT_NEAR(v.y, w.y, 1e-3f);
         EXPECT_NEAR(v.z, w.z, 1e-3f);
+    }
+}
+
+// The paint sample's strokes on a stack that turns the particles into flakes: four corners and two faces
+// for each particle the paint sample paints (each run starts the process's random sequence afresh).
+TEST_F(SceneRunner, SamplePaintFlakesSceneRuns) {
+    std::srand(1);
+    const rfhost::RunResult painted = Run(fs::path(testsupport::SourceDir()) / "examples" / "paint.json");
+    const std::size_t n = ReadObj(Output(painted, "paint_particles.obj").path).verts.size();
+    ASSERT_GT(n, 200u);
+    standin::ResetHost();
+    std::srand(1);
+    const rfhost::RunResult r = Run(fs::path(testsupport::SourceDir()) / "examples" / "paint_flakes.json");
+    ASSERT_EQ(r.outputs.size(), 2u);
+    EXPECT_EQ(ReadObj(Output(r, "paint_flakes.obj").path).verts.size(), 4 * n);
+    EXPECT_EQ(static_cast<std::size_t>(Output(r, "paint_flakes.obj").faces), 2 * n);
+}
+
+// A published function fills an empty editable mesh with particles on the main roof; the mesher closes them.
+TEST_F(SceneRunner, SampleScriptParticlesSceneRuns) {
+    const rfhost::RunResult r =
+        Run(fs::path(testsupport::SourceDir()) / "examples" / "script_particles.json");
+    ASSERT_EQ(r.outputs.size(), 3u);
+    const ObjFile particles = ReadObj(Output(r, "script_particles.obj").path);
+    ASSERT_GT(particles.verts.size(), 100000u);
+    EXPECT_TRUE(particles.faces.empty());
+    Box3 roof;
+    roof.Init();
+    for (const Point3& p :
+         ReadObj(fs::path(testsupport::SourceDir()) / "examples" / "meshes" / "roof_main.obj").verts)
+        roof += p;
+    for (const Point3& p : particles.verts) {
+        ASSERT_TRUE(p.x >= roof.pmin.x && p.x <= roof.pmax.x && p.y >= roof.pmin.y && p.y <= roof.pmax.y)
+            << "a particle outside the roof's extent";
+        ASSERT_TRUE(p.z >= roof.pmin.z && p.z <= roof.pmax.z) << "a particle off the roof";
+    }
+    EXPECT_GT(Output(r, "script_roof_snow.obj").faces, 0);
+}
+
+// The sculpt sample: a trough lowered along the path and its edges raised, grey vertex colours shown on the
+// node, and the saved scene brings the same snow back.
+TEST_F(SceneRunner, SampleSculptSceneRuns) {
+    const rfhost::RunResult r = Run(fs::path(testsupport::SourceDir()) / "examples" / "sculpt.json");
+    ASSERT_EQ(r.outputs.size(), 3u);
+    INode* node = standin::TheScene().FindByName(L"snow");
+    EXPECT_TRUE(node->GetCVertMode());
+    const Mesh& snow = EvaluatedMesh(node, r.time);
+    ASSERT_TRUE(snow.mapSupport(0));
+    // The top of the slab (15 units thick) across the path, against the untouched snow far from it.
+    auto highest = [&](float x0, float x1) {
+        float z = -1e30f;
+        for (int i = 0; i < snow.getNumVerts(); ++i) {
+            const Point3& v = snow.verts[i];
+            if (v.x >= x0 && v.x <= x1 && v.y >= -650.0f && v.y <= -450.0f) z = std::max(z, v.z);
+        }
+        return z;
+    };
+    EXPECT_LT(highest(-215, -185), 14.0f) << "the path is lowered";
+    EXPECT_GT(highest(-265, -245), 16.0f) << "its left edge is raised";
+    EXPECT_GT(highest(-155, -135), 16.0f) << "its right edge is raised";
+    EXPECT_NEAR(highest(400, 600), 15.0f, 1.0f) << "the snow away from the path";
+    const std::string obj = ReadText(Output(r, "sculpt_snow.obj").path);
+    EXPECT_THAT(obj, HasSubstr("vertices with colours"));
+
+    std::vector<Point3> before(snow.verts, snow.verts + snow.getNumVerts());
+    standin::LoadScene(Output(r, "sculpt.rfscene").path);
+    const Mesh& again = EvaluatedMesh(standin::TheScene().FindByName(L"snow"), r.time);
+    ASSERT_EQ(static_cast<std::size_t>(again.getNumVerts()), before.size());
+    for (int i = 0; i < again.getNumVerts(); ++i) {
+        ASSERT_EQ(again.verts[i], before[static_cast<std::size_t>(i)]) << "vertex " << i;
     }
 }
 
