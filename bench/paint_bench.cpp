@@ -25,9 +25,13 @@
 #include "runtime/objects/derived_object.h"
 #include "runtime/scene/scene_runtime.h"
 #include "runtime/viewport/viewport_runtime.h"
+#include "support/event_times.h"
 #include "support/meshes.h"
 
 namespace {
+
+using testsupport::EventTimes;
+using testsupport::ThreadLimit;
 
 constexpr int kEvents = 200;
 constexpr int kDensity = 20;
@@ -60,32 +64,6 @@ StrokeScene& Scene() {
     static StrokeScene scene;
     return scene;
 }
-
-class ThreadLimit {
-  public:
-    explicit ThreadLimit(int n) { standin::SetMaxThreads(n); }
-    ~ThreadLimit() { standin::SetMaxThreads(0); }
-};
-
-// Per-event times (seconds) gathered over a run and published as percentile counters.
-class EventTimes {
-  public:
-    void Add(double seconds) { times_.push_back(seconds); }
-    void Publish(benchmark::State& state) {
-        if (times_.empty()) return;
-        std::sort(times_.begin(), times_.end());
-        auto at = [this](double q) {
-            const auto i = static_cast<std::size_t>(std::ceil(q * double(times_.size()))) - 1;
-            return times_[std::min(i, times_.size() - 1)] * 1e6;
-        };
-        state.counters["p50_us"] = at(0.50);
-        state.counters["p99_us"] = at(0.99);
-        state.counters["max_us"] = times_.back() * 1e6;
-    }
-
-  private:
-    std::vector<double> times_;
-};
 
 // The stroke kernel alone: every drag event paints `density` rays onto the collision mesh. range(0):
 // threads.

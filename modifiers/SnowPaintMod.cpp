@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/NodeHelpers.h"
+#include "modifiers/BrushChunks.h"
 #include "modifiers/PaintStroke.h"
 #include "modifiers/SPPickControlNode.h"
 #include "resource.h"
@@ -119,43 +120,6 @@ HCURSOR PaintCursor() {
 #endif
 }
 
-constexpr std::size_t kPointBytes = 12;
-// Points moved through one Read or Write call.
-constexpr std::size_t kPointBatch = 4096;
-
-void PackPoint(const Point3& p, std::uint8_t* out) {
-    std::memcpy(out, &p.x, 4);
-    std::memcpy(out + 4, &p.y, 4);
-    std::memcpy(out + 8, &p.z, 4);
-}
-
-Point3 UnpackPoint(const std::uint8_t* in) {
-    Point3 p;
-    std::memcpy(&p.x, in, 4);
-    std::memcpy(&p.y, in + 4, 4);
-    std::memcpy(&p.z, in + 8, 4);
-    return p;
-}
-
-// Appends up to `limit` points of the open chunk (never more than it holds), dropping those that are not
-// finite. False when a read failed.
-bool ReadPoints(ILoad* iload, std::size_t limit, std::vector<Point3>& points) {
-    const std::size_t held = static_cast<std::size_t>(iload->CurChunkLength() / kPointBytes);
-    std::size_t left = std::min(limit, held);
-    std::vector<std::uint8_t> buf(std::min(left, kPointBatch) * kPointBytes);
-    while (left > 0) {
-        const std::size_t n = std::min(left, kPointBatch);
-        ULONG got = 0;
-        if (iload->Read(buf.data(), static_cast<ULONG>(n * kPointBytes), &got) != IO_OK) return false;
-        for (std::size_t i = 0; i < n; ++i) {
-            const Point3 p = UnpackPoint(buf.data() + i * kPointBytes);
-            if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) points.push_back(p);
-        }
-        left -= n;
-    }
-    return true;
-}
-
 }  // namespace
 
 // ---- local data ---------------------------------------------------------------------------------
@@ -243,60 +207,15 @@ void SnowPaintMod::ModifyTriObject(TimeValue t, ModContext& mc, TriObject* tri, 
 
 IOResult SnowPaintMod::SaveLocalData(ISave* isave, LocalModData* ld) {
     const auto* data = dynamic_cast<PaintModData*>(ld);
-    const std::size_t count = data ? data->points.size() : 0;
-    if (count > static_cast<std::size_t>(INT32_MAX)) return IO_ERROR;
-    const std::int32_t stored = static_cast<std::int32_t>(count);
-    std::uint8_t word[4];
-    std::memcpy(word, &stored, 4);
-    isave->BeginChunk(kPaintCountChunk);
-    const IOResult counted = isave->Write(word, 4, NULL);
-    isave->EndChunk();
-    if (counted != IO_OK) return counted;
-    if (count == 0) return IO_OK;
-
-    isave->BeginChunk(kPaintPointsChunk);
-    std::vector<std::uint8_t> buf(std::min(count, kPointBatch) * kPointBytes);
-    IOResult result = IO_OK;
-    for (std::size_t at = 0; at < count && result == IO_OK; at += kPointBatch) {
-        const std::size_t n = std::min(count - at, kPointBatch);
-        for (std::size_t i = 0; i < n; ++i) PackPoint(data->points[at + i], buf.data() + i * kPointBytes);
-        result = isave->Write(buf.data(), static_cast<ULONG>(n * kPointBytes), NULL);
-    }
-    isave->EndChunk();
-    return result;
+    return SaveBrushPoints(isave, data ? data->points : std::vector<Point3>(), kPaintCountChunk,
+                           kPaintPointsChunk);
 }
 
 IOResult SnowPaintMod::LoadLocalData(ILoad* iload, LocalModData** pld) {
-    auto data = std::make_unique<PaintModData>();
-    bool counted = false;
-    std::int32_t count = 0;
-    while (iload->OpenChunk() == IO_OK) {
-        switch (iload->CurChunkID()) {
-            case kPaintCountChunk:
-                data->points.clear();
-                counted = false;
-                if (iload->CurChunkLength() >= 4) {
-                    std::uint8_t word[4];
-                    if (iload->Read(word, 4, NULL) == IO_OK) {
-                        std::memcpy(&count, word, 4);
-                        counted = true;
-                    }
-                }
-                break;
-            case kPaintPointsChunk:
-                if (counted) {
-                    data->points.clear();
-                    // A negative count is damage: the chunk's own length tells how many follow.
-                    const std::size_t limit = count < 0 ? SIZE_MAX : static_cast<std::size_t>(count);
-                    ReadPoints(iload, limit, data->points);
-                }
-                break;
-            default:
-                break;
-        }
-        iload->CloseChunk();
-    }
-    *pld = data.release();
+    auto* data = new PaintModData;
+    // A painted point stands alone: one that is not finite is left out.
+    data->points = LoadBrushPoints(iload, kPaintCountChunk, kPaintPointsChunk, NonFinitePoints::kDrop);
+    *pld = data;
     return IO_OK;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/NodeHelpers.h"
+#include "modifiers/BrushChunks.h"
 #include "resource.h"
 #include "sdk/cursors.h"
 #include "sdk/ppl.h"
@@ -164,30 +165,6 @@ class SnowSculptParamsMapDlgProc : public ParamMap2UserDlgProc {
     ICustButton* alphaButtons[kAlphaButtons] = {};
 };
 
-constexpr std::size_t kRecordBytes = 12;
-// Records moved through one Read or Write call.
-constexpr std::size_t kRecordBatch = 4096;
-
-float FiniteOrZero(float v) {
-    return std::isfinite(v) ? v : 0.0f;
-}
-
-// Fills the first min(displacements, records the open chunk holds) displacements from the chunk.
-void ReadDisplacements(ILoad* iload, std::vector<Point3>& displacements) {
-    const std::size_t held = static_cast<std::size_t>(iload->CurChunkLength() / kRecordBytes);
-    const std::size_t n = std::min(displacements.size(), held);
-    std::vector<std::uint8_t> buf(std::min(n, kRecordBatch) * kRecordBytes);
-    for (std::size_t at = 0; at < n; at += kRecordBatch) {
-        const std::size_t k = std::min(n - at, kRecordBatch);
-        if (iload->Read(buf.data(), static_cast<ULONG>(k * kRecordBytes), NULL) != IO_OK) return;
-        for (std::size_t i = 0; i < k; ++i) {
-            float v[3];
-            std::memcpy(v, buf.data() + i * kRecordBytes, kRecordBytes);
-            displacements[at + i] = Point3(FiniteOrZero(v[0]), FiniteOrZero(v[1]), FiniteOrZero(v[2]));
-        }
-    }
-}
-
 }  // namespace
 
 // ---- local data ---------------------------------------------------------------------------------
@@ -329,70 +306,17 @@ void SnowSculptMod::RebuildNormals(const Mesh& mesh) {
 
 IOResult SnowSculptMod::SaveLocalData(ISave* isave, LocalModData* ld) {
     const auto* data = dynamic_cast<SculptModData*>(ld);
-    const std::size_t count = data ? data->points.size() : 0;
-    if (count > static_cast<std::size_t>(INT32_MAX)) return IO_ERROR;
-    const std::int32_t stored = static_cast<std::int32_t>(count);
-    std::uint8_t word[4];
-    std::memcpy(word, &stored, 4);
-    isave->BeginChunk(kSculptCountChunk);
-    const IOResult counted = isave->Write(word, 4, NULL);
-    isave->EndChunk();
-    if (counted != IO_OK) return counted;
-    if (count == 0) return IO_OK;
-
-    isave->BeginChunk(kSculptDisplacementsChunk);
-    std::vector<std::uint8_t> buf(std::min(count, kRecordBatch) * kRecordBytes);
-    IOResult result = IO_OK;
-    for (std::size_t at = 0; at < count && result == IO_OK; at += kRecordBatch) {
-        const std::size_t k = std::min(count - at, kRecordBatch);
-        for (std::size_t i = 0; i < k; ++i) {
-            const Point3& p = data->points[at + i];
-            const float v[3] = {p.x, p.y, p.z};
-            std::memcpy(buf.data() + i * kRecordBytes, v, kRecordBytes);
-        }
-        result = isave->Write(buf.data(), static_cast<ULONG>(k * kRecordBytes), NULL);
-    }
-    isave->EndChunk();
-    return result;
+    return SaveBrushPoints(isave, data ? data->points : std::vector<Point3>(), kSculptCountChunk,
+                           kSculptDisplacementsChunk);
 }
 
 IOResult SnowSculptMod::LoadLocalData(ILoad* iload, LocalModData** pld) {
-    auto data = std::make_unique<SculptModData>();
-    std::vector<Point3>& displacements = data->points;
-    // The array holds only records the file really has: a damaged count never allocates more.
-    std::size_t pending = 0;
-    bool counted = false;
-    while (iload->OpenChunk() == IO_OK) {
-        switch (iload->CurChunkID()) {
-            case kSculptCountChunk: {
-                counted = false;
-                pending = 0;
-                displacements.clear();
-                std::int32_t count = 0;
-                std::uint8_t word[4];
-                if (iload->CurChunkLength() >= 4 && iload->Read(word, 4, NULL) == IO_OK) {
-                    std::memcpy(&count, word, 4);
-                    counted = true;
-                    // A negative count is damage: the records' own chunk tells how many follow.
-                    pending = count < 0 ? SIZE_MAX : static_cast<std::size_t>(count);
-                }
-                break;
-            }
-            case kSculptDisplacementsChunk:
-                if (counted && pending > 0) {
-                    // What both the count and the chunk hold; an evaluation adds zeros up to the mesh's
-                    // vertex count.
-                    const std::size_t held = static_cast<std::size_t>(iload->CurChunkLength() / kRecordBytes);
-                    displacements.assign(std::min(pending, held), Point3(0.0f, 0.0f, 0.0f));
-                    ReadDisplacements(iload, displacements);
-                }
-                break;
-            default:
-                break;
-        }
-        iload->CloseChunk();
-    }
-    *pld = data.release();
+    auto* data = new SculptModData;
+    // Displacements follow the vertex indices: one that is not finite stays in its place as no movement.
+    // An evaluation pads the array with zeros up to the mesh's vertex count.
+    data->points =
+        LoadBrushPoints(iload, kSculptCountChunk, kSculptDisplacementsChunk, NonFinitePoints::kAsZero);
+    *pld = data;
     return IO_OK;
 }
 

@@ -16,6 +16,7 @@
 #include "runtime/interface/undo.h"
 #include "runtime/scenefile/chunks.h"
 #include "runtime/scenefile/scene_file.h"
+#include "support/local_data_chunks.h"
 #include "support/meshes.h"
 #include "support/paint_scene.h"
 
@@ -219,59 +220,10 @@ TEST_F(SnowPaint, BaseObjectCheck) {
 
 // ---- scene files ------------------------------------------------------------------------------------
 
-using Writer = std::function<void(standin::ChunkWriter&)>;
-
-// Copies a scene file's chunk tree, writing `paint` in place of the modifier chunks of every local-data
-// entry.
-void CopyChunks(standin::ChunkReader& in, standin::ChunkWriter& out, const Writer& paint, bool localData) {
-    namespace sf = standin::scenefile;
-    while (in.OpenChunk() == IO_OK) {
-        const USHORT id = in.CurChunkID();
-        if (localData && id != sf::kLocalDataEntryChunk) {
-            in.CloseChunk();
-            continue;
-        }
-        out.BeginChunk(id);
-        if (in.CurChunkIsContainer()) {
-            CopyChunks(in, out, paint, id == sf::kLocalDataChunk);
-        } else {
-            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(in.CurChunkLength()));
-            if (!bytes.empty()) {
-                in.Read(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
-                out.Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
-            }
-        }
-        out.EndChunk();
-        in.CloseChunk();
-    }
-    if (localData) paint(out);
-}
-
-std::vector<std::uint8_t> WithPaintChunks(std::vector<std::uint8_t> file, const Writer& paint) {
-    standin::ChunkReader in(std::move(file));
-    standin::ChunkWriter out;
-    CopyChunks(in, out, paint, false);
-    EXPECT_FALSE(in.Failed()) << in.Error();
-    return out.Bytes();
-}
-
-void Chunk(standin::ChunkWriter& w, USHORT id, const std::vector<std::uint8_t>& bytes) {
-    w.BeginChunk(id);
-    if (!bytes.empty()) w.Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
-    w.EndChunk();
-}
-
-std::vector<std::uint8_t> Count(std::int32_t n) {
-    std::vector<std::uint8_t> b(4);
-    std::memcpy(b.data(), &n, 4);
-    return b;
-}
-
-std::vector<std::uint8_t> Floats(const std::vector<Point3>& points, std::size_t extra = 0) {
-    std::vector<std::uint8_t> b(points.size() * 12 + extra);
-    for (std::size_t i = 0; i < points.size(); ++i) std::memcpy(b.data() + 12 * i, &points[i].x, 12);
-    return b;
-}
+using testsupport::Chunk;
+using testsupport::Int32Bytes;
+using testsupport::PointBytes;
+using Writer = testsupport::ChunkFiller;
 
 class PaintScenes : public SnowPaint {
   protected:
@@ -326,8 +278,9 @@ TEST_F(PaintScenes, SavedChunksAreTheCountAndThenThePoints) {
     const struct {
         USHORT id;
         std::vector<std::uint8_t> bytes;
-    } want[] = {
-        {kPaintCountChunk, Count(0)}, {kPaintCountChunk, Count(3)}, {kPaintPointsChunk, Floats(kThree)}};
+    } want[] = {{kPaintCountChunk, Int32Bytes(0)},
+                {kPaintCountChunk, Int32Bytes(3)},
+                {kPaintPointsChunk, PointBytes(kThree)}};
     for (const auto& c : want) {
         ASSERT_EQ(r.OpenChunk(), IO_OK);
         EXPECT_EQ(r.CurChunkID(), c.id);
@@ -350,52 +303,62 @@ TEST_F(PaintScenes, DamagedChunksLoadWhatTheyHoldAndTheRestOfTheScene) {
         std::vector<Point3> want;
     } cases[] = {
         {"intact",
-         [](auto& w) { Chunk(w, kPaintCountChunk, Count(3)), Chunk(w, kPaintPointsChunk, Floats(kThree)); },
+         [](auto& w) {
+             Chunk(w, kPaintCountChunk, Int32Bytes(3)), Chunk(w, kPaintPointsChunk, PointBytes(kThree));
+         },
          kThree},
         {"negative count",
-         [](auto& w) { Chunk(w, kPaintCountChunk, Count(-1)), Chunk(w, kPaintPointsChunk, Floats(kThree)); },
+         [](auto& w) {
+             Chunk(w, kPaintCountChunk, Int32Bytes(-1)), Chunk(w, kPaintPointsChunk, PointBytes(kThree));
+         },
          kThree},
         {"lowest count",
          [](auto& w) {
-             Chunk(w, kPaintCountChunk, Count(INT_MIN)), Chunk(w, kPaintPointsChunk, Floats(kThree));
+             Chunk(w, kPaintCountChunk, Int32Bytes(INT_MIN)), Chunk(w, kPaintPointsChunk, PointBytes(kThree));
          },
          kThree},
         {"count above the points",
          [](auto& w) {
-             Chunk(w, kPaintCountChunk, Count(INT_MAX)), Chunk(w, kPaintPointsChunk, Floats(kThree));
+             Chunk(w, kPaintCountChunk, Int32Bytes(INT_MAX)), Chunk(w, kPaintPointsChunk, PointBytes(kThree));
          },
          kThree},
         {"count below the points",
-         [](auto& w) { Chunk(w, kPaintCountChunk, Count(2)), Chunk(w, kPaintPointsChunk, Floats(kThree)); },
+         [](auto& w) {
+             Chunk(w, kPaintCountChunk, Int32Bytes(2)), Chunk(w, kPaintPointsChunk, PointBytes(kThree));
+         },
          two},
         {"zero count",
-         [](auto& w) { Chunk(w, kPaintCountChunk, Count(0)), Chunk(w, kPaintPointsChunk, Floats(kThree)); },
+         [](auto& w) {
+             Chunk(w, kPaintCountChunk, Int32Bytes(0)), Chunk(w, kPaintPointsChunk, PointBytes(kThree));
+         },
          {}},
-        {"count alone", [](auto& w) { Chunk(w, kPaintCountChunk, Count(1000000)); }, {}},
+        {"count alone", [](auto& w) { Chunk(w, kPaintCountChunk, Int32Bytes(1000000)); }, {}},
         {"points before the count",
-         [](auto& w) { Chunk(w, kPaintPointsChunk, Floats(kThree)), Chunk(w, kPaintCountChunk, Count(3)); },
+         [](auto& w) {
+             Chunk(w, kPaintPointsChunk, PointBytes(kThree)), Chunk(w, kPaintCountChunk, Int32Bytes(3));
+         },
          {}},
         {"short count",
          [](auto& w) {
-             Chunk(w, kPaintCountChunk, {3, 0}), Chunk(w, kPaintPointsChunk, Floats(kThree));
+             Chunk(w, kPaintCountChunk, {3, 0}), Chunk(w, kPaintPointsChunk, PointBytes(kThree));
          },
          {}},
         {"part of a point more",
          [](auto& w) {
-             Chunk(w, kPaintCountChunk, Count(4)), Chunk(w, kPaintPointsChunk, Floats(kThree, 8));
+             Chunk(w, kPaintCountChunk, Int32Bytes(4)), Chunk(w, kPaintPointsChunk, PointBytes(kThree, 8));
          },
          kThree},
         {"points not finite",
          [&](auto& w) {
-             Chunk(w, kPaintCountChunk, Count(4)),
+             Chunk(w, kPaintCountChunk, Int32Bytes(4)),
                  Chunk(w, kPaintPointsChunk,
-                       Floats({kThree[0], Point3(nan, 0.0f, 0.0f), Point3(0.0f, 0.0f, -inf), kThree[1]}));
+                       PointBytes({kThree[0], Point3(nan, 0.0f, 0.0f), Point3(0.0f, 0.0f, -inf), kThree[1]}));
          },
          two},
         {"unknown chunk between",
          [](auto& w) {
-             Chunk(w, kPaintCountChunk, Count(3)), Chunk(w, 0x2222, {1, 2, 3}),
-                 Chunk(w, kPaintPointsChunk, Floats(kThree));
+             Chunk(w, kPaintCountChunk, Int32Bytes(3)), Chunk(w, 0x2222, {1, 2, 3}),
+                 Chunk(w, kPaintPointsChunk, PointBytes(kThree));
          },
          kThree},
         {"no chunks", [](auto&) {}, {}},
@@ -405,7 +368,7 @@ TEST_F(PaintScenes, DamagedChunksLoadWhatTheyHoldAndTheRestOfTheScene) {
     const std::vector<std::uint8_t> saved = standin::SaveSceneBytes();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_NO_THROW(standin::LoadSceneBytes(WithPaintChunks(saved, c.paint)));
+        ASSERT_NO_THROW(standin::LoadSceneBytes(testsupport::WithLocalData(saved, c.paint)));
         const std::vector<Point3> loaded = LoadedPoints();
         ASSERT_EQ(loaded.size(), c.want.size());
         EXPECT_EQ(std::memcmp(loaded.data(), c.want.data(), 12 * c.want.size()), 0);

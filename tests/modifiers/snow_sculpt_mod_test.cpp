@@ -29,6 +29,7 @@
 #include "runtime/ui/ui_runtime.h"
 #include "runtime/viewport/viewport_runtime.h"
 #include "support/loaded_module.h"
+#include "support/local_data_chunks.h"
 #include "support/meshes.h"
 #include "support/top_view.h"
 
@@ -499,59 +500,10 @@ TEST_F(SnowSculpt, ResetPaintRecordsTheDisplacementsItZeroes) {
 
 // ---- scene files --------------------------------------------------------------------------------------
 
-using Writer = std::function<void(standin::ChunkWriter&)>;
-
-// Copies a scene file's chunk tree, writing `sculpt` in place of the modifier chunks of every local-data
-// entry.
-void CopyChunks(standin::ChunkReader& in, standin::ChunkWriter& out, const Writer& sculpt, bool localData) {
-    namespace sf = standin::scenefile;
-    while (in.OpenChunk() == IO_OK) {
-        const USHORT id = in.CurChunkID();
-        if (localData && id != sf::kLocalDataEntryChunk) {
-            in.CloseChunk();
-            continue;
-        }
-        out.BeginChunk(id);
-        if (in.CurChunkIsContainer()) {
-            CopyChunks(in, out, sculpt, id == sf::kLocalDataChunk);
-        } else {
-            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(in.CurChunkLength()));
-            if (!bytes.empty()) {
-                in.Read(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
-                out.Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
-            }
-        }
-        out.EndChunk();
-        in.CloseChunk();
-    }
-    if (localData) sculpt(out);
-}
-
-std::vector<std::uint8_t> WithSculptChunks(std::vector<std::uint8_t> file, const Writer& sculpt) {
-    standin::ChunkReader in(std::move(file));
-    standin::ChunkWriter out;
-    CopyChunks(in, out, sculpt, false);
-    EXPECT_FALSE(in.Failed()) << in.Error();
-    return out.Bytes();
-}
-
-void Chunk(standin::ChunkWriter& w, USHORT id, const std::vector<std::uint8_t>& bytes) {
-    w.BeginChunk(id);
-    if (!bytes.empty()) w.Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
-    w.EndChunk();
-}
-
-std::vector<std::uint8_t> Count(std::int32_t n) {
-    std::vector<std::uint8_t> b(4);
-    std::memcpy(b.data(), &n, 4);
-    return b;
-}
-
-std::vector<std::uint8_t> Floats(const std::vector<Point3>& points, std::size_t extra = 0) {
-    std::vector<std::uint8_t> b(points.size() * 12 + extra);
-    for (std::size_t i = 0; i < points.size(); ++i) std::memcpy(b.data() + 12 * i, &points[i].x, 12);
-    return b;
-}
+using testsupport::Chunk;
+using testsupport::Int32Bytes;
+using testsupport::PointBytes;
+using Writer = testsupport::ChunkFiller;
 
 class SculptScenes : public SnowSculpt {
   protected:
@@ -590,7 +542,7 @@ TEST_F(SculptScenes, SavedChunksAreTheCountAndThenTheDisplacements) {
     const struct {
         USHORT id;
         std::vector<std::uint8_t> bytes;
-    } want[] = {{0x0100, Count(0)}, {0x0100, Count(3)}, {0x0101, Floats(kThree)}};
+    } want[] = {{0x0100, Int32Bytes(0)}, {0x0100, Int32Bytes(3)}, {0x0101, PointBytes(kThree)}};
     for (const auto& c : want) {
         ASSERT_EQ(r.OpenChunk(), IO_OK);
         EXPECT_EQ(r.CurChunkID(), c.id);
@@ -627,35 +579,40 @@ TEST_F(SculptScenes, DamagedChunksLoadWhatTheyHoldAndTheRestOfTheScene) {
         Writer sculpt;
         std::vector<Point3> want;
     } cases[] = {
-        {"intact", [](auto& w) { Chunk(w, 0x0100, Count(3)), Chunk(w, 0x0101, Floats(kThree)); }, kThree},
-        {"negative count", [](auto& w) { Chunk(w, 0x0100, Count(-1)), Chunk(w, 0x0101, Floats(kThree)); },
+        {"intact", [](auto& w) { Chunk(w, 0x0100, Int32Bytes(3)), Chunk(w, 0x0101, PointBytes(kThree)); },
          kThree},
-        {"lowest count", [](auto& w) { Chunk(w, 0x0100, Count(INT_MIN)), Chunk(w, 0x0101, Floats(kThree)); },
+        {"negative count",
+         [](auto& w) { Chunk(w, 0x0100, Int32Bytes(-1)), Chunk(w, 0x0101, PointBytes(kThree)); }, kThree},
+        {"lowest count",
+         [](auto& w) { Chunk(w, 0x0100, Int32Bytes(INT_MIN)), Chunk(w, 0x0101, PointBytes(kThree)); },
          kThree},
         {"count above the records",
-         [](auto& w) { Chunk(w, 0x0100, Count(INT_MAX)), Chunk(w, 0x0101, Floats(kThree)); }, kThree},
+         [](auto& w) { Chunk(w, 0x0100, Int32Bytes(INT_MAX)), Chunk(w, 0x0101, PointBytes(kThree)); },
+         kThree},
         {"count below the records",
-         [](auto& w) { Chunk(w, 0x0100, Count(2)), Chunk(w, 0x0101, Floats(kThree)); }, two},
-        {"zero count", [](auto& w) { Chunk(w, 0x0100, Count(0)), Chunk(w, 0x0101, Floats(kThree)); }, none},
-        {"count alone", [](auto& w) { Chunk(w, 0x0100, Count(INT_MAX)); }, none},
+         [](auto& w) { Chunk(w, 0x0100, Int32Bytes(2)), Chunk(w, 0x0101, PointBytes(kThree)); }, two},
+        {"zero count", [](auto& w) { Chunk(w, 0x0100, Int32Bytes(0)), Chunk(w, 0x0101, PointBytes(kThree)); },
+         none},
+        {"count alone", [](auto& w) { Chunk(w, 0x0100, Int32Bytes(INT_MAX)); }, none},
         {"records before the count",
-         [](auto& w) { Chunk(w, 0x0101, Floats(kThree)), Chunk(w, 0x0100, Count(3)); }, none},
+         [](auto& w) { Chunk(w, 0x0101, PointBytes(kThree)), Chunk(w, 0x0100, Int32Bytes(3)); }, none},
         {"short count",
          [](auto& w) {
-             Chunk(w, 0x0100, {3, 0}), Chunk(w, 0x0101, Floats(kThree));
+             Chunk(w, 0x0100, {3, 0}), Chunk(w, 0x0101, PointBytes(kThree));
          },
          none},
         {"part of a record more",
-         [](auto& w) { Chunk(w, 0x0100, Count(4)), Chunk(w, 0x0101, Floats(kThree, 8)); }, kThree},
+         [](auto& w) { Chunk(w, 0x0100, Int32Bytes(4)), Chunk(w, 0x0101, PointBytes(kThree, 8)); }, kThree},
         {"values not finite",
          [&](auto& w) {
-             Chunk(w, 0x0100, Count(3)),
-                 Chunk(w, 0x0101, Floats({kThree[0], Point3(nan, 1.0f, -inf), kThree[2]}));
+             Chunk(w, 0x0100, Int32Bytes(3)),
+                 Chunk(w, 0x0101, PointBytes({kThree[0], Point3(nan, 1.0f, -inf), kThree[2]}));
          },
          {kThree[0], Point3(0.0f, 1.0f, 0.0f), kThree[2]}},
         {"unknown chunk between",
          [](auto& w) {
-             Chunk(w, 0x0100, Count(3)), Chunk(w, 0x2222, {1, 2, 3}), Chunk(w, 0x0101, Floats(kThree));
+             Chunk(w, 0x0100, Int32Bytes(3)), Chunk(w, 0x2222, {1, 2, 3}),
+                 Chunk(w, 0x0101, PointBytes(kThree));
          },
          kThree},
         {"no chunks", [](auto&) {}, none},
@@ -665,7 +622,7 @@ TEST_F(SculptScenes, DamagedChunksLoadWhatTheyHoldAndTheRestOfTheScene) {
     const std::vector<std::uint8_t> saved = standin::SaveSceneBytes();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_NO_THROW(standin::LoadSceneBytes(WithSculptChunks(saved, c.sculpt)));
+        ASSERT_NO_THROW(standin::LoadSceneBytes(testsupport::WithLocalData(saved, c.sculpt)));
         const std::vector<Point3> loaded = Loaded();
         ASSERT_EQ(loaded.size(), c.want.size());
         EXPECT_EQ(std::memcmp(loaded.data(), c.want.data(), 12 * c.want.size()), 0);
