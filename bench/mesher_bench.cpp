@@ -2,7 +2,11 @@
 // before it ran untimed), the whole pipeline, and the floor: a parallel fill and a parallel copy of int32
 // arrays as large as the voxel field, into fresh memory first touched in parallel (as the field's
 // allocation is), plus a copy between arrays already touched (as the in-place stages work). The host's
-// share of the mesh writing (sizing the mesh's arrays) is measured alone as well.
+// share of the mesh writing (sizing the mesh's arrays) is measured alone as well. The allocate stage's own
+// floor is the same fill into pages advised as huge pages (as the host's mesh arrays are).
+//
+// At resolution 512 on the 10^6-point clouds the allocate stage, its huge-page floor and the pipeline run
+// once more on 1 and on 8 threads (".../threads:N"), for the ratios between them in one run.
 //
 // Clouds: RoofLayer(10^5), RoofLayer(10^6), Storeys(10^6) at resolutions 128, 256 and 512, the mesher's
 // default settings (thickness 1, size 2, gaussian 1, threshold 18, relax 10).
@@ -16,6 +20,8 @@
 #include <vector>
 
 #include "base/relax_calls.h"
+#include "base/scratch.h"
+#include "base/threads.h"
 #include "bench/fresh_pages_main.h"
 #include "mesher/BuildSnowMesh.h"
 #include "mesher/SnowField.h"
@@ -160,6 +166,18 @@ void BM_FloorFill(benchmark::State& state, Cloud cloud, int resolution) {
     state.SetBytesProcessed(int64_t(state.iterations()) * n * 4);
 }
 
+// Floor of the allocate stage: the same fill into a fresh mapping advised as huge pages.
+void BM_FloorFillHuge(benchmark::State& state, Cloud cloud, int resolution) {
+    const int64_t n = FieldCells(cloud, resolution);
+    for (auto _ : state) {
+        standin::ScratchArray<int32_t> a(static_cast<std::size_t>(n));
+        int32_t* p = a.data();
+        ParallelBlocks(n, [p](int64_t b, int64_t e) { std::memset(p + b, 0, size_t(e - b) * 4); });
+        benchmark::DoNotOptimize(p);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * n * 4);
+}
+
 // Floor: a parallel copy of such an array into a fresh one.
 void BM_FloorCopy(benchmark::State& state, Cloud cloud, int resolution) {
     const int64_t n = FieldCells(cloud, resolution);
@@ -202,6 +220,9 @@ void Register() {
             benchmark::RegisterBenchmark(("floor_fill/" + tag).c_str(), BM_FloorFill, c, r)
                 ->Unit(benchmark::kMillisecond)
                 ->MinTime(0.2);
+            benchmark::RegisterBenchmark(("floor_fill_huge/" + tag).c_str(), BM_FloorFillHuge, c, r)
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(0.2);
             benchmark::RegisterBenchmark(("floor_copy/" + tag).c_str(), BM_FloorCopy, c, r)
                 ->Unit(benchmark::kMillisecond)
                 ->MinTime(0.2);
@@ -218,6 +239,32 @@ void Register() {
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(kStageIterations);
             benchmark::RegisterBenchmark(("pipeline/" + tag).c_str(), BM_Pipeline, c, r)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(kStageIterations);
+        }
+    // The scaling set: each benchmark runs under a thread limit it lifts again when done.
+    for (Cloud c : {kRoof1e6, kStoreys1e6})
+        for (int threads : {1, 8}) {
+            const auto limited = [threads](auto body) {
+                return [threads, body](benchmark::State& st) {
+                    standin::SetMaxThreads(threads);
+                    body(st);
+                    standin::SetMaxThreads(0);
+                };
+            };
+            const std::string tag = std::string(kCloudNames[c]) + "/512/threads:" + std::to_string(threads);
+            benchmark::RegisterBenchmark(("floor_fill_huge/" + tag).c_str(),
+                                         limited([c](benchmark::State& st) { BM_FloorFillHuge(st, c, 512); }))
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(0.2);
+            benchmark::RegisterBenchmark(("allocate/" + tag).c_str(), limited([c](benchmark::State& st) {
+                                             BM_Stage(st, c, 512, kAllocate);
+                                         }))
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->Iterations(kStageIterations);
+            benchmark::RegisterBenchmark(("pipeline/" + tag).c_str(),
+                                         limited([c](benchmark::State& st) { BM_Pipeline(st, c, 512); }))
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(kStageIterations);
         }

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <new>
 #include <vector>
 
+#include "core/RawVector.h"
 #include "core/VerticalRayGrid.h"
 #include "sdk/interface.h"
 #include "sdk/ppl.h"
@@ -100,16 +100,17 @@ void GenerateParticlesOccluded(Mesh* out, Mesh* source, int resolution) {
     const ParticleLattice lat = PrepareGeneration(grid, *source, resolution);
     const int count = lat.count;
     // Left uninitialised: the draws fill every entry, and the heights are written (their pages first
-    // touched) by the parallel loop.
-    std::unique_ptr<std::uint32_t[]> draws(new std::uint32_t[static_cast<std::size_t>(count)]);
-    std::unique_ptr<float[]> heights(new float[static_cast<std::size_t>(count)]);
+    // touched) by the parallel loop. Large ones are huge-page blocks (RawVector), whose first touch costs
+    // a fault per 2 MiB rather than per 4 KiB.
+    RawVector<std::uint32_t> draws(static_cast<std::size_t>(count));
+    RawVector<float> heights(static_cast<std::size_t>(count));
     const int blocks = count == 0 ? 0 : (count - 1) / kBlock + 1;
     // The draws' pages are touched first in parallel: faulting them in from the drawing thread alone
     // can take longer than the draws themselves.
     concurrency::parallel_for(0, blocks, [&](int b) {
-        std::fill(draws.get() + static_cast<std::size_t>(b) * kBlock,
-                  draws.get() + std::min<std::size_t>(static_cast<std::size_t>(count),
-                                                      (static_cast<std::size_t>(b) + 1) * kBlock),
+        std::fill(draws.data() + static_cast<std::size_t>(b) * kBlock,
+                  draws.data() + std::min<std::size_t>(static_cast<std::size_t>(count),
+                                                       (static_cast<std::size_t>(b) + 1) * kBlock),
                   0u);
     });
     srand(1);

@@ -57,3 +57,23 @@ class RawAllocator {
 };
 template <class T>
 using RawVector = std::vector<T, RawAllocator<T>>;
+
+// Returns a block of RawAllocator<T> to it; knows its length, which picks the heap or the pages.
+template <class T>
+struct RawArrayDeleter {
+    std::size_t count = 0;
+    void operator()(T* p) const noexcept { RawAllocator<T>().deallocate(p, count); }
+};
+
+// A fixed array from RawAllocator, for members that are replaced whole rather than resized. Made only by
+// MakeRawArray (reset with a new pointer would keep the old length).
+template <class T>
+using RawArray = std::unique_ptr<T[], RawArrayDeleter<T>>;
+
+// `count` elements left as the allocation left them (the same element rules as RawVector). Throws
+// std::bad_alloc when the memory is refused.
+template <class T>
+RawArray<T> MakeRawArray(std::size_t count) {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    return RawArray<T>(RawAllocator<T>().allocate(count), RawArrayDeleter<T>{count});
+}

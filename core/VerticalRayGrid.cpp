@@ -100,7 +100,7 @@ void VerticalRayGrid::Init(int cellsPerSide) {
     if (cellsPerSide < 1) throw std::invalid_argument("VerticalRayGrid::Init: res must be at least 1");
     if (cellsPerSide > kMaxRes) throw std::bad_alloc();
     const std::size_t cells = static_cast<std::size_t>(cellsPerSide) * static_cast<std::size_t>(cellsPerSide);
-    cellStart_.reset(new std::uint32_t[cells + 1]);
+    cellStart_ = MakeRawArray<std::uint32_t>(cells + 1);
     cellFaces_.reset();
     res = cellsPerSide;
     cellCount = static_cast<int>(cells);
@@ -119,7 +119,7 @@ void VerticalRayGrid::Build(const Mesh& mesh) {
 
     const int nf = mesh.getNumFaces();
     // Left uninitialised: each record is written, and its page first touched, by its own iteration.
-    std::unique_ptr<FaceRecord[]> records(new FaceRecord[static_cast<std::size_t>(nf)]);
+    RawArray<FaceRecord> records = MakeRawArray<FaceRecord>(static_cast<std::size_t>(nf));
     const Face* src = mesh.faces;
     concurrency::parallel_for(0, nf, [&](int i) {
         const Face& face = src[i];
@@ -228,7 +228,7 @@ void VerticalRayGrid::ListFaces() {
     std::uint32_t* const start = cellStart_.get();
 
     // Per face, in parallel: the cells it is listed in and those kept for testing.
-    std::unique_ptr<FaceCells[]> ranges(new FaceCells[static_cast<std::size_t>(nf)]);
+    RawArray<FaceCells> ranges = MakeRawArray<FaceCells>(static_cast<std::size_t>(nf));
     concurrency::parallel_for(0, nf, [&](int f) {
         const FaceRecord& a = faces_[static_cast<std::size_t>(f)];
         FaceCells& out = ranges[static_cast<std::size_t>(f)];
@@ -319,7 +319,7 @@ void VerticalRayGrid::ListFaces() {
     const std::uint64_t total = slabEntries[static_cast<std::size_t>(slabs)];
     if (total > kOffsetMask) throw std::bad_alloc();
     // Left uninitialised: every entry is written below, by the slab that owns it.
-    cellFaces_.reset(new std::uint32_t[static_cast<std::size_t>(total)]);
+    cellFaces_ = MakeRawArray<std::uint32_t>(static_cast<std::size_t>(total));
     start[cells] = static_cast<std::uint32_t>(total);
 
     std::uint32_t* const list = cellFaces_.get();

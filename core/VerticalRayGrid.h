@@ -32,6 +32,7 @@
 #include <memory>
 #include <span>
 
+#include "core/RawVector.h"
 #include "sdk/containers.h"
 #include "sdk/geom.h"
 #include "sdk/mesh.h"
@@ -114,8 +115,10 @@ class VerticalRayGrid {
     // The body of BinFaces once the cell sizes are set, on empty cells.
     void ListFaces();
 
-    std::unique_ptr<std::uint32_t[]> cellStart_;  // cellCount + 1 entries once Init ran
-    std::unique_ptr<std::uint32_t[]> cellFaces_;  // every cell's kept faces, cell after cell
-    std::unique_ptr<FaceRecord[]> faces_;
+    // Huge-page blocks when large (RawArray): their pages are first touched by parallel loops, where
+    // 4 KiB faults would cost about as much as the work.
+    RawArray<std::uint32_t> cellStart_;  // cellCount + 1 entries once Init ran
+    RawArray<std::uint32_t> cellFaces_;  // every cell's kept faces, cell after cell
+    RawArray<FaceRecord> faces_;
     int faceCount_ = 0;
 };
