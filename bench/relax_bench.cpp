@@ -2,6 +2,8 @@
 // vertices, the size of a large mesher result, with one thread and with eight.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 #include "base/threads.h"
 #include "sdk/meshrelax.h"
 #include "support/meshes.h"
@@ -39,6 +41,40 @@ BENCHMARK(BM_RelaxMesh)
     ->ArgNames({"threads", "iterations"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The relaxation's fixed part (neighbour lists, scratch memory) beside one iteration, from calls with
+// 1 and 1 + kExtra iterations timed back to back. Argument: threads. The time shown is the fixed part.
+void BM_RelaxFixedPart(benchmark::State& state) {
+    constexpr int kExtra = 8;
+    standin::SetMaxThreads(static_cast<int>(state.range(0)));
+    Mesh m(Surface());
+    auto seconds = [&m](int iterations) {
+        const auto t0 = std::chrono::steady_clock::now();
+        RelaxMesh(m, 1.0f, iterations, FALSE, FALSE);
+        benchmark::DoNotOptimize(m.verts);
+        benchmark::ClobberMemory();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    double fixed = 0, iteration = 0;
+    for (auto _ : state) {
+        const double one = seconds(1);
+        const double step = (seconds(1 + kExtra) - one) / kExtra;
+        fixed += one - step;
+        iteration += step;
+        state.SetIterationTime(one - step);
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["fixed_ms"] = 1e3 * fixed / runs;
+    state.counters["iteration_ms"] = 1e3 * iteration / runs;
+    state.counters["fixed/iteration"] = iteration > 0 ? fixed / iteration : 0;
+    standin::SetMaxThreads(0);
+}
+BENCHMARK(BM_RelaxFixedPart)
+    ->Arg(1)
+    ->Arg(8)
+    ->ArgName("threads")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 // Arguments: threads. A third of the vertices are loose; the copy that restores them is not timed.
 void BM_DeleteIsoVerts(benchmark::State& state) {

@@ -1,48 +1,36 @@
 // Laplacian mesh relaxation (sdk/meshrelax.h) and its call record (relax_runtime.h).
 //
-// The neighbour lists are built in passes that parallelise without order effects: face corners are counted
-// and scattered into per-vertex lists with atomics (in whatever order the threads run), then each vertex
-// sorts its own list, so everything read afterwards is in a fixed order. Sums run in double over those
-// sorted lists, which also keeps a plane exactly flat.
+// The neighbour lists are built without atomics or sorting, in an order that does not depend on the
+// threads: the vertices are split into ranges, one task each, and every task reads the faces and takes
+// the corners of its own vertices. So each vertex's corners land in face order whatever the split, and its
+// distinct neighbours keep their first appearance there. The Jacobi sums run in double over those
+// lists, which also keeps a plane exactly flat.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "base/parallel_blocks.h"
 #include "base/relax_calls.h"
 #include "base/scratch.h"
+#include "base/threads.h"
 #include "sdk/ppl.h"
 
 namespace {
 
-constexpr std::size_t kBlock = 4096;      // vertices per task in the per-vertex passes
-constexpr double kPlaneTolerance = 1e-4;  // sine of the angle at which a neighbour leaves the plane
+constexpr std::size_t kBlock = 4096;           // vertices per task in the per-vertex passes
+constexpr std::size_t kFaceBlock = 1 << 14;    // faces per entry of the range table
+constexpr std::size_t kMinRangeVerts = 16384;  // below this a vertex range is not worth its own scan
+constexpr double kPlaneTolerance = 1e-4;       // sine of the angle at which a neighbour leaves the plane
 
 // Calls body(begin, end) for the blocks of [0, n), in parallel.
 template <class Body>
 void ForBlocks(std::size_t n, const Body& body) {
     standin::ForPassBlocks<kBlock>(n, body);
-}
-
-template <class T>
-std::atomic_ref<T> Atomic(T& value) {
-    return std::atomic_ref<T>(value);
-}
-
-// Some neighbour is joined by a single face edge.
-bool HasOpenEdge(const std::vector<DWORD>& sorted) {
-    for (std::size_t i = 0; i < sorted.size();) {
-        std::size_t j = i + 1;
-        while (j < sorted.size() && sorted[j] == sorted[i]) ++j;
-        if (j - i == 1) return true;
-        i = j;
-    }
-    return false;
 }
 
 struct Vec {
@@ -52,13 +40,12 @@ Vec Diff(const Point3& a, const Point3& b) {
     return {double(a.x) - b.x, double(a.y) - b.y, double(a.z) - b.z};
 }
 
-// The corners of v: (next, previous) vertex of each, packed and sorted. Every corner's cross product
+// `pairs` holds the corners of v as (next, previous) vertex pairs. Every corner's cross product
 // (next - v) x (previous - v) is its face's area-weighted normal (zero for a degenerate face).
-bool IsSaddle(std::size_t v, const std::vector<std::uint64_t>& corners, const std::vector<DWORD>& sorted,
-              const Point3* p, std::size_t n) {
+bool IsSaddle(std::size_t v, const DWORD* pairs, std::size_t corners, const Point3* p, std::size_t n) {
     Vec normal;
-    for (std::uint64_t c : corners) {
-        const DWORD next = DWORD(c >> 32), before = DWORD(c);
+    for (std::size_t i = 0; i < corners; ++i) {
+        const DWORD next = pairs[2 * i], before = pairs[2 * i + 1];
         if (next >= n || before >= n) continue;
         const Vec e1 = Diff(p[next], p[v]), e2 = Diff(p[before], p[v]);
         normal.x += e1.y * e2.z - e1.z * e2.y;
@@ -68,9 +55,10 @@ bool IsSaddle(std::size_t v, const std::vector<std::uint64_t>& corners, const st
     const double len = std::sqrt(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z);
     if (!(len > 0.0) || !std::isfinite(len)) return false;
     bool above = false, below = false;
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-        if (i > 0 && sorted[i] == sorted[i - 1]) continue;
-        const Vec d = Diff(p[sorted[i]], p[v]);
+    for (std::size_t i = 0; i < 2 * corners; ++i) {
+        const DWORD u = pairs[i];
+        if (u >= n || u == v) continue;
+        const Vec d = Diff(p[u], p[v]);
         const double side = (d.x * normal.x + d.y * normal.y + d.z * normal.z) / len;
         const double reach = kPlaneTolerance * std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
         if (side > reach) above = true;
@@ -81,11 +69,12 @@ bool IsSaddle(std::size_t v, const std::vector<std::uint64_t>& corners, const st
 
 using standin::ScratchArray;
 
-// Vertex v's neighbours, ascending, are the first count[v] entries of its stretch of `slots`, which holds
+// Vertex v's distinct neighbours are the first count[v] entries of its stretch of `slots`, which holds
 // two entries per corner of v from slot 2 * start[v] on. A vertex that stays (fixed, or without
 // neighbours) has count 0. Index is the type of the corner numbers: 32 bits whenever they fit, which keeps
-// the memory (about 70 bytes per vertex of a closed mesh) and its first-touch cost down. The neighbours stay
-// in the corners' slots rather than being packed: packing would cost another array nearly as large.
+// the memory (about 70 bytes per vertex of a closed mesh, and 4 per vertex in the span of each range's
+// neighbours for the marks) and its first-touch cost down. The neighbours stay in the corners' slots rather
+// than being packed: packing would cost another array nearly as large.
 template <class Index>
 struct Adjacency {
     ScratchArray<Index> start;
@@ -93,61 +82,139 @@ struct Adjacency {
     ScratchArray<DWORD> count;
 };
 
+// The vertices are split into ranges of `width` (the last may be shorter), at most 64, one task each.
+// Each block of faces records the ranges its corners fall in, so that a task reads only the blocks with
+// corners of its own: generated meshes number their vertices near the faces that use them.
+struct Ranges {
+    std::size_t count = 1, width = 0;
+    std::vector<std::uint64_t> blocks;  // per block of kFaceBlock faces; empty for a single range
+};
+
+Ranges SplitVertices(const Face* faces, std::size_t nf, std::size_t n) {
+    const int limit = standin::MaxThreads();
+    const std::size_t threads = limit > 0 ? std::size_t(limit) : std::thread::hardware_concurrency();
+    Ranges r;
+    r.count = std::clamp<std::size_t>(std::min(threads, n / kMinRangeVerts), 1, 64);
+    r.width = (n + r.count - 1) / r.count;
+    r.count = r.width ? (n + r.width - 1) / r.width : 1;
+    if (r.count == 1) return r;
+    r.blocks.resize((nf + kFaceBlock - 1) / kFaceBlock);
+    standin::ForPassBlocks<kFaceBlock>(nf, [&](std::size_t begin, std::size_t end) {
+        std::uint64_t bits = 0;
+        for (std::size_t f = begin; f < end; ++f)
+            for (DWORD v : faces[f].v)
+                if (v < n) bits |= std::uint64_t(1) << (v / r.width);
+        r.blocks[begin / kFaceBlock] = bits;
+    });
+    return r;
+}
+
+// Calls visit(corners, k) for each corner k of a face whose vertex lies in range `which`, last face and
+// last corner first (the lists fill from their ends, so they come out in face order).
+template <class Visit>
+void ForOwnCorners(const Face* faces, std::size_t nf, const Ranges& ranges, std::size_t which, std::size_t n,
+                   const Visit& visit) {
+    const std::size_t lo = which * ranges.width, size = std::min(n, lo + ranges.width) - lo;
+    for (std::size_t block = (nf + kFaceBlock - 1) / kFaceBlock; block-- > 0;) {
+        if (!ranges.blocks.empty() && !(ranges.blocks[block] >> which & 1)) continue;
+        for (std::size_t f = std::min(nf, (block + 1) * kFaceBlock); f-- > block * kFaceBlock;) {
+            const DWORD* c = faces[f].v;
+            for (int k = 3; k-- > 0;)
+                if (std::size_t(c[k]) - lo < size) visit(c, k);
+        }
+    }
+}
+
+// Moves the distinct neighbours among the `entries` vertices at s to its front, in order of first
+// appearance, and returns how many there are. Entries outside the vertices or equal to v are skipped.
+// mark[u - low] tells whether u was met for v: 2v + 1 once, 2v + 2 more often, any other value not yet (so
+// the marks need no clearing between vertices). Nothing branches on the outcome, which hardly follows a
+// pattern.
+DWORD KeepDistinct(DWORD* s, std::size_t entries, std::size_t v, std::size_t n, DWORD* mark,
+                   std::size_t low) {
+    const DWORD once = DWORD(2 * v + 1), more = once + 1;
+    DWORD kept = 0;
+    for (std::size_t i = 0; i < entries; ++i) {
+        const DWORD u = s[i];
+        const bool valid = u < n && u != v;
+        DWORD& m = mark[(valid ? u : v) - low];  // v's own mark is never read for v
+        const bool met = m == once || m == more;
+        m = met ? more : once;
+        s[kept] = u;  // kept <= i: only entries already read are overwritten
+        kept += valid && !met;
+    }
+    return kept;
+}
+
+// Whether one of v's `kept` neighbours at s was met only once (KeepDistinct's marks): an open edge.
+bool HasOpenEdge(const DWORD* s, DWORD kept, std::size_t v, const DWORD* mark, std::size_t low) {
+    const DWORD once = DWORD(2 * v + 1);
+    for (DWORD j = 0; j < kept; ++j)
+        if (mark[s[j] - low] == once) return true;
+    return false;
+}
+
 template <class Index>
 Adjacency<Index> BuildAdjacency(const Mesh& mesh, bool keepBoundary, bool keepSaddles) {
     const std::size_t n = static_cast<std::size_t>(mesh.numVerts);
     const std::size_t nf = static_cast<std::size_t>(mesh.numFaces);
     const Face* faces = mesh.faces;
     const Point3* p = mesh.verts;
-    Adjacency<Index> adj;
+    const Ranges split = SplitVertices(faces, nf, n);
+    const std::size_t ranges = split.count;
+    auto rangeBegin = [&](std::size_t r) { return std::min(n, r * split.width); };
 
-    // Each vertex's corners as (next, previous) vertex pairs. The counts become list ends, and the
-    // scatter moves each end down to its list's start.
+    Adjacency<Index> adj;
     adj.start = ScratchArray<Index>(n + 1);
+    adj.count = ScratchArray<DWORD>(n);
     Index* start = adj.start.data();
-    ForBlocks(n + 1, [&](std::size_t begin, std::size_t end) { std::fill(start + begin, start + end, 0); });
-    concurrency::parallel_for(std::size_t(0), nf, [&](std::size_t f) {
-        for (DWORD v : faces[f].v)
-            if (v < n) Atomic(start[v]).fetch_add(1, std::memory_order_relaxed);
+
+    // Corners per vertex, summed within each range: start[v] becomes the end of v's corners there.
+    std::vector<Index> base(ranges + 1, 0);
+    concurrency::parallel_for(std::size_t(0), ranges, [&](std::size_t r) {
+        const std::size_t lo = rangeBegin(r), hi = rangeBegin(r + 1);
+        std::fill(start + lo, start + hi, Index(0));
+        ForOwnCorners(faces, nf, split, r, n, [&](const DWORD* c, int k) { ++start[c[k]]; });
+        Index sum = 0;
+        for (std::size_t v = lo; v < hi; ++v) start[v] = sum += start[v];
+        base[r + 1] = sum;
     });
-    standin::InclusiveScan(start, n);
-    const std::size_t corners = n ? start[n - 1] : 0;
+    for (std::size_t r = 0; r < ranges; ++r) base[r + 1] += base[r];
+    const std::size_t corners = base[ranges];
     start[n] = static_cast<Index>(corners);
     adj.slots = ScratchArray<DWORD>(2 * corners);
     DWORD* slots = adj.slots.data();
-    concurrency::parallel_for(std::size_t(0), nf, [&](std::size_t f) {
-        const DWORD* c = faces[f].v;
-        for (int k = 0; k < 3; ++k) {
-            if (c[k] >= n) continue;
-            const std::size_t slot = Atomic(start[c[k]]).fetch_sub(1, std::memory_order_relaxed) - 1;
-            slots[2 * slot] = c[(k + 1) % 3];
-            slots[2 * slot + 1] = c[(k + 2) % 3];
-        }
-    });
 
-    // Per vertex, in an order of its own (sorted), the corner pairs give way to the distinct neighbours.
-    adj.count = ScratchArray<DWORD>(n);
-    ForBlocks(n, [&](std::size_t begin, std::size_t end) {
-        std::vector<std::uint64_t> own;
-        std::vector<DWORD> near;
-        for (std::size_t v = begin; v < end; ++v) {
-            DWORD* stretch = slots + 2 * std::size_t(start[v]);
-            const std::size_t pairs = std::size_t(start[v + 1]) - start[v];
-            own.clear();
-            near.clear();
-            for (std::size_t i = 0; i < pairs; ++i) {
-                const DWORD next = stretch[2 * i], before = stretch[2 * i + 1];
-                if (keepSaddles) own.push_back(std::uint64_t(next) << 32 | before);
-                if (next < n && next != v) near.push_back(next);
-                if (before < n && before != v) near.push_back(before);
+    // Each range places its corners, moving every list end down to its start, then reduces each vertex's
+    // corner pairs to its distinct neighbours in place.
+    concurrency::parallel_for(std::size_t(0), ranges, [&](std::size_t r) {
+        const std::size_t lo = rangeBegin(r), hi = rangeBegin(r + 1);
+        for (std::size_t v = lo; v < hi; ++v) start[v] += base[r];
+        std::size_t low = n, high = 0;  // the range's neighbours
+        ForOwnCorners(faces, nf, split, r, n, [&](const DWORD* c, int k) {
+            const std::size_t slot = --start[c[k]];
+            const DWORD next = c[(k + 1) % 3], before = c[(k + 2) % 3];
+            slots[2 * slot] = next;
+            slots[2 * slot + 1] = before;
+            if (next < n) low = std::min<std::size_t>(low, next), high = std::max<std::size_t>(high, next);
+            if (before < n)
+                low = std::min<std::size_t>(low, before), high = std::max<std::size_t>(high, before);
+        });
+        // Marks for the span of the range's neighbours (and its own vertices), zero at first.
+        low = std::min(low, lo);
+        high = std::max(high, hi - 1);
+        const ScratchArray<DWORD> marks = ScratchArray<DWORD>::Zeroed(high + 1 - low);
+        DWORD* count = adj.count.data();
+        for (std::size_t v = lo; v < hi; ++v) {
+            DWORD* s = slots + 2 * std::size_t(start[v]);
+            const std::size_t end = v + 1 < hi ? std::size_t(start[v + 1]) : std::size_t(base[r + 1]);
+            const std::size_t pairs = end - start[v];
+            if (keepSaddles && IsSaddle(v, s, pairs, p, n)) {
+                count[v] = 0;
+                continue;
             }
-            std::sort(near.begin(), near.end());
-            bool fixed = keepBoundary && HasOpenEdge(near);
-            if (keepSaddles && !fixed) {
-                std::sort(own.begin(), own.end());
-                fixed = IsSaddle(v, own, near, p, n);
-            }
-            adj.count[v] = fixed ? 0 : DWORD(std::unique_copy(near.begin(), near.end(), stretch) - stretch);
+            const DWORD kept = KeepDistinct(s, 2 * pairs, v, n, marks.data(), low);
+            count[v] = keepBoundary && HasOpenEdge(s, kept, v, marks.data(), low) ? 0 : kept;
         }
     });
     return adj;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <map>
+#include <random>
 #include <vector>
 
 #include "base/relax_calls.h"
@@ -212,6 +214,67 @@ TEST_F(Relax, ResultDoesNotDependOnTheThreadCount) {
         RelaxMesh(many, 0.7f, 3, o.boundary, o.saddle);
         EXPECT_TRUE(SameBits(one, many)) << "boundary " << o.boundary << " saddle " << o.saddle;
         EXPECT_FALSE(SameBits(one, original));
+    }
+}
+
+// One relaxation step written out plainly: each vertex's distinct neighbours in order of first
+// appearance, going through the faces in order and taking each corner's next vertex before its previous;
+// with `boundary`, a vertex with a neighbour met once stays.
+std::vector<Point3> PlainStep(const Mesh& m, float relax, bool boundary) {
+    const DWORD n = static_cast<DWORD>(m.numVerts);
+    std::vector<std::vector<DWORD>> near(n);
+    std::vector<std::map<DWORD, int>> met(n);
+    for (int f = 0; f < m.numFaces; ++f) {
+        const DWORD* c = m.faces[f].v;
+        for (int k = 0; k < 3; ++k) {
+            if (c[k] >= n) continue;
+            for (DWORD u : {c[(k + 1) % 3], c[(k + 2) % 3]})
+                if (u < n && u != c[k] && ++met[c[k]][u] == 1) near[c[k]].push_back(u);
+        }
+    }
+    std::vector<Point3> out(m.verts, m.verts + n);
+    for (DWORD v = 0; v < n; ++v) {
+        const bool open =
+            std::any_of(met[v].begin(), met[v].end(), [](const auto& e) { return e.second == 1; });
+        if (near[v].empty() || (boundary && open)) continue;
+        double x = 0, y = 0, z = 0;
+        for (DWORD u : near[v]) x += m.verts[u].x, y += m.verts[u].y, z += m.verts[u].z;
+        const double r = relax, count = static_cast<double>(near[v].size());
+        const Point3 p = m.verts[v];
+        out[v] =
+            Point3(p.x + r * (x / count - p.x), p.y + r * (y / count - p.y), p.z + r * (z / count - p.z));
+    }
+    return out;
+}
+
+TEST_F(Relax, MatchesThePlainStepOnAnyThreadCountAndFaceOrder) {
+    // Large enough to be split over threads; the holes leave open borders, and the appended faces have
+    // corners outside the vertices or repeated. Shuffled, every block of faces reaches every vertex range.
+    const Mesh box = BoxSurface(100, 0.35f, 5);  // 60002 vertices
+    testsupport::FaceList inOrder;
+    for (int f = 0; f < box.numFaces; ++f)
+        if (f % 97 != 3) inOrder.push_back({box.faces[f].v[0], box.faces[f].v[1], box.faces[f].v[2]});
+    const DWORD n = static_cast<DWORD>(box.numVerts);
+    inOrder.push_back({5, n, 6});
+    inOrder.push_back({7, 7, 40000});
+    inOrder.push_back({100, 59000, 100});
+    testsupport::FaceList shuffled = inOrder;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(11));
+    const std::vector<Point3> verts(box.verts, box.verts + box.numVerts);
+
+    for (const auto* faces : {&inOrder, &shuffled}) {
+        const Mesh original = MakeMesh(verts, *faces);
+        for (BOOL boundary : {FALSE, TRUE}) {
+            const std::vector<Point3> expected = PlainStep(original, 0.6f, boundary);
+            for (int threads : {1, 8}) {
+                standin::SetMaxThreads(threads);
+                Mesh m(original);
+                RelaxMesh(m, 0.6f, 1, boundary, FALSE);
+                EXPECT_EQ(std::memcmp(m.verts, expected.data(), sizeof(Point3) * expected.size()), 0)
+                    << (faces == &shuffled ? "shuffled" : "in order") << ", boundary " << boundary << ", "
+                    << threads << " threads";
+            }
+        }
     }
 }
 
