@@ -1,13 +1,15 @@
 // The host mesh's storage at the sizes of large mesher results (1M to 8M elements): sizing a fresh mesh
 // alone and followed by a parallel write of every element (as the mesher fills its result), growth that
 // keeps the elements, copy construction, and isolated-vertex removal. Only the timed part is measured
-// (manual time); building and destroying the meshes around it is not.
+// (manual time); building and destroying the meshes around it is not. The points' bounding box runs beside
+// its floor, a plain parallel read of the same points, each on 1 and 8 threads.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "base/threads.h"
 #include "bench/fresh_pages_main.h"
@@ -130,6 +132,50 @@ void BM_DeleteIsoVerts(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// A written mesh of n vertices, spread over [0, n) x [1, 2] x [2, 3] (WriteVerts).
+const Mesh& Points(int n) {
+    static Mesh m;
+    if (m.numVerts != n) {
+        m.setNumVerts(n);
+        WriteVerts(m);
+    }
+    return m;
+}
+
+// The box of n points on the given number of threads.
+void BM_BoundingBox(benchmark::State& state) {
+    const Mesh& m = Points(static_cast<int>(state.range(0)));
+    standin::SetMaxThreads(static_cast<int>(state.range(1)));
+    for (auto _ : state) {
+        Box3 box;
+        state.SetIterationTime(Timed([&] { box = m.getBoundingBox(); }));
+        benchmark::DoNotOptimize(box);
+    }
+    standin::SetMaxThreads(0);
+    state.SetBytesProcessed(state.iterations() * state.range(0) * std::int64_t(sizeof(Point3)));
+}
+
+// The floor: the same points' bytes read once, in parallel blocks, folded into one word.
+void BM_ReadPoints(benchmark::State& state) {
+    const Mesh& m = Points(static_cast<int>(state.range(0)));
+    standin::SetMaxThreads(static_cast<int>(state.range(1)));
+    const auto* words = reinterpret_cast<const std::uint32_t*>(m.verts);
+    const std::int64_t n = std::int64_t(m.numVerts) * 3;
+    for (auto _ : state) {
+        std::vector<std::uint32_t> folded(std::size_t((n + kBlock - 1) / kBlock));
+        state.SetIterationTime(Timed([&] {
+            ParallelBlocks(n, [&](std::int64_t b, std::int64_t e) {
+                std::uint32_t x = 0;
+                for (std::int64_t i = b; i < e; ++i) x ^= words[i];
+                folded[std::size_t(b / kBlock)] = x;
+            });
+        }));
+        benchmark::DoNotOptimize(folded.data());
+    }
+    standin::SetMaxThreads(0);
+    state.SetBytesProcessed(state.iterations() * n * std::int64_t(sizeof(std::uint32_t)));
+}
+
 void Register() {
     auto sizes = [](benchmark::internal::Benchmark* b) {
         for (int n : {1 << 20, 1 << 21, 1 << 22, 1 << 23}) b->Arg(n);
@@ -142,6 +188,15 @@ void Register() {
     sizes(benchmark::RegisterBenchmark("grow_keep", BM_GrowKeep));
     sizes(benchmark::RegisterBenchmark("copy", BM_Copy));
     sizes(benchmark::RegisterBenchmark("delete_iso_verts", BM_DeleteIsoVerts));
+    for (int n : {1 << 20, 1 << 22}) {
+        for (int threads : {1, 8}) {
+            for (auto* b : {benchmark::RegisterBenchmark("bounding_box", BM_BoundingBox),
+                            benchmark::RegisterBenchmark("read_points", BM_ReadPoints)}) {
+                b->ArgNames({"points", "threads"})->Args({n, threads});
+                b->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.3);
+            }
+        }
+    }
 }
 
 }  // namespace

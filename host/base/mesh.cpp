@@ -6,6 +6,7 @@
 #include <bit>
 #include <climits>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/parallel_blocks.h"
 #include "base/scratch.h"
 #include "sdk/ppl.h"
 
@@ -463,14 +465,53 @@ void MeshMap::Sync() noexcept {
     if (owner_) owner_->Sync();
 }
 
-Box3 Mesh::getBoundingBox(Matrix3* tm) const {
-    Box3 box;
-    if (tm) {
-        for (const Point3& p : vertStore_) box += p * *tm;
-    } else {
-        for (const Point3& p : vertStore_) box += p;
+namespace {
+
+// The bounds of a run of points, each the first of the strictly smallest (largest) values seen; a NaN
+// coordinate never becomes one, and a run without any keeps the infinities it starts with.
+struct BoxBounds {
+    static constexpr float kInf = std::numeric_limits<float>::infinity();
+    float lo[3] = {kInf, kInf, kInf}, hi[3] = {-kInf, -kInf, -kInf};
+
+    void Grow(const Point3& p) { Merge(&p.x, &p.x); }
+    void Merge(const float* l, const float* h) {
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], l[k]);  // keeps lo[k] unless l[k] is strictly smaller
+            hi[k] = std::max(hi[k], h[k]);
+        }
     }
-    return box;
+};
+
+constexpr std::size_t kBoxBlock = std::size_t(1) << 16;
+
+// Bit for bit the box that growing an empty box by each point in turn gives: the first point starts it, and
+// each later one moves a bound only where it lies strictly beyond it, so a later NaN coordinate is passed
+// over, a NaN in the first point stays, and of equal bounds (-0 and +0) the first seen is kept. Blocks are
+// bounded in parallel and merged in order, which gives the same on any number of threads.
+template <class Transform>
+Box3 PointsBox(const Point3* v, std::size_t n, const Transform& transform) {
+    if (n == 0) return Box3();
+    std::vector<BoxBounds> blocks((n - 1 + kBoxBlock - 1) / kBoxBlock);
+    standin::ForPassBlocks<kBoxBlock>(n - 1, [&](std::size_t begin, std::size_t end) {
+        BoxBounds b;
+        for (std::size_t i = begin + 1; i <= end; ++i) b.Grow(transform(v[i]));
+        blocks[begin / kBoxBlock] = b;
+    });
+    const Point3 first = transform(v[0]);
+    BoxBounds box;
+    std::copy(&first.x, &first.x + 3, box.lo);
+    std::copy(&first.x, &first.x + 3, box.hi);
+    for (const BoxBounds& b : blocks) box.Merge(b.lo, b.hi);
+    return Box3(Point3(box.lo[0], box.lo[1], box.lo[2]), Point3(box.hi[0], box.hi[1], box.hi[2]));
+}
+
+}  // namespace
+
+Box3 Mesh::getBoundingBox(Matrix3* tm) const {
+    const Point3* v = vertStore_.data();
+    const std::size_t n = vertStore_.size();
+    if (tm) return PointsBox(v, n, [&m = *tm](const Point3& p) { return p * m; });
+    return PointsBox(v, n, [](const Point3& p) { return p; });
 }
 
 // Three passes, each parallel and each free of order effects: mark the used vertices, give them their new

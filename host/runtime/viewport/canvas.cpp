@@ -13,6 +13,8 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include "sdk/ppl.h"
+
 namespace standin {
 
 namespace {
@@ -56,6 +58,16 @@ float ToDepth(double z) {
     if (z < -kMax) return -std::numeric_limits<float>::infinity();
     return static_cast<float>(z);  // also NaN
 }
+
+// The row holding y, clamped to the canvas's rows (NaN gives row 0).
+std::uint16_t RowOf(double y, int height) {
+    if (!(y >= 0.0)) return 0;
+    return static_cast<std::uint16_t>(std::min(y, double(height - 1)));
+}
+
+// Rows per band of the parallel drawing: small enough for many bands on any canvas, large enough that a
+// small triangle mostly lies in one.
+constexpr int kBandRows = 16;
 
 bool Finite2(const Point3& p) {
     return std::isfinite(p.x) && std::isfinite(p.y);
@@ -132,6 +144,36 @@ Rgb8 ShadeLambert(const Point3& viewNormal, Rgb8 base, const Point3& toLight, fl
     return {Channel(base.r * intensity), Channel(base.g * intensity), Channel(base.b * intensity)};
 }
 
+template <class Draw>
+void Canvas::ForBands(const std::vector<std::uint16_t>& first, const std::vector<std::uint16_t>& last,
+                      const Draw& draw) {
+    // The rows of runs of items, so that a band passes over a run that misses it at once: a mesh's faces
+    // in order mostly lie near each other.
+    constexpr std::size_t kRun = 256;
+    const std::size_t n = first.size(), runs = (n + kRun - 1) / kRun;
+    std::vector<std::uint16_t> runFirst(runs, UINT16_MAX), runLast(runs, 0);
+    concurrency::parallel_for(std::size_t(0), runs, [&](std::size_t r) {
+        for (std::size_t i = r * kRun; i < std::min(n, (r + 1) * kRun); ++i) {
+            if (first[i] > last[i]) continue;
+            runFirst[r] = std::min(runFirst[r], first[i]);
+            runLast[r] = std::max(runLast[r], last[i]);
+        }
+    });
+    const int bands = (height_ + kBandRows - 1) / kBandRows;
+    std::vector<std::uint64_t> writes(static_cast<std::size_t>(bands));
+    concurrency::parallel_for(0, bands, [&](int b) {
+        Band band{b * kBandRows, std::min(height_, (b + 1) * kBandRows) - 1};
+        for (std::size_t r = 0; r < runs; ++r) {
+            if (runFirst[r] > band.hi || runLast[r] < band.lo) continue;
+            for (std::size_t i = r * kRun; i < std::min(n, (r + 1) * kRun); ++i) {
+                if (first[i] <= band.hi && last[i] >= band.lo) draw(i, band);
+            }
+        }
+        writes[static_cast<std::size_t>(b)] = band.writes;
+    });
+    for (std::uint64_t w : writes) writes_ += w;
+}
+
 Canvas::Canvas(int width, int height) {
     if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) {
         throw std::invalid_argument("canvas size " + std::to_string(width) + " x " + std::to_string(height) +
@@ -168,6 +210,33 @@ void Canvas::FillTriangle(const Point3& a, const Point3& b, const Point3& c, Rgb
 }
 
 void Canvas::FillTriangle(const Point3& a, const Point3& b, const Point3& c, Rgb8 ca, Rgb8 cb, Rgb8 cc) {
+    Band band = AllRows();
+    Fill(a, b, c, ca, cb, cc, band);
+    writes_ += band.writes;
+}
+
+void Canvas::FillTriangles(const std::vector<CanvasTriangle>& triangles) {
+    const std::size_t n = triangles.size();
+    std::vector<std::uint16_t> first(n), last(n);
+    concurrency::parallel_for(std::size_t(0), n, [&](std::size_t i) {
+        const CanvasTriangle& t = triangles[i];
+        const double ys[3] = {t.a.y, t.b.y, t.c.y};
+        const double lo = std::min({ys[0], ys[1], ys[2]}), hi = std::max({ys[0], ys[1], ys[2]});
+        if (std::isnan(ys[0]) || std::isnan(ys[1]) || std::isnan(ys[2]) || hi + 1.0 < 0.0) {
+            first[i] = UINT16_MAX, last[i] = 0;  // draws nothing: in no band
+            return;
+        }
+        // A row more each way covers the snapping and the clipping.
+        first[i] = RowOf(lo - 1.0, height_);
+        last[i] = RowOf(hi + 1.0, height_);
+    });
+    ForBands(first, last, [&](std::size_t i, Band& band) {
+        const CanvasTriangle& t = triangles[i];
+        Fill(t.a, t.b, t.c, t.ca, t.cb, t.cc, band);
+    });
+}
+
+void Canvas::Fill(const Point3& a, const Point3& b, const Point3& c, Rgb8 ca, Rgb8 cb, Rgb8 cc, Band& band) {
     if (!Finite2(a) || !Finite2(b) || !Finite2(c)) return;
     const Vertex v[3] = {{a.x, a.y, a.z, double(ca.r), double(ca.g), double(ca.b)},
                          {b.x, b.y, b.z, double(cb.r), double(cb.g), double(cb.b)},
@@ -176,7 +245,7 @@ void Canvas::FillTriangle(const Point3& a, const Point3& b, const Point3& c, Rgb
     bool inside = true;
     for (const Vertex& p : v) inside = inside && std::fabs(p.x) <= kGuard && std::fabs(p.y) <= kGuard;
     if (inside) {
-        FillSnapped(v[0], v[1], v[2], flat);
+        FillSnapped(v[0], v[1], v[2], flat, band);
         return;
     }
     // Wholly beside the canvas: nothing to clip.
@@ -187,11 +256,11 @@ void Canvas::FillTriangle(const Point3& a, const Point3& b, const Point3& c, Rgb
         allBeyond([&](const Vertex& p) { return p.y > height_; })) {
         return;
     }
-    FillClipped(v, flat);
+    FillClipped(v, flat, band);
 }
 
 // Clips the triangle to the guard band (Sutherland-Hodgman, at most 7 corners) and fills it as a fan.
-void Canvas::FillClipped(const Vertex* v, bool flat) {
+void Canvas::FillClipped(const Vertex* v, bool flat, Band& band) {
     Vertex bufA[8], bufB[8];
     int n = 3;
     std::copy(v, v + 3, bufA);
@@ -223,10 +292,10 @@ void Canvas::FillClipped(const Vertex* v, bool flat) {
         std::swap(in, out);
         if (n < 3) return;
     }
-    for (int i = 1; i + 1 < n; ++i) FillSnapped(in[0], in[i], in[i + 1], flat);
+    for (int i = 1; i + 1 < n; ++i) FillSnapped(in[0], in[i], in[i + 1], flat, band);
 }
 
-void Canvas::FillSnapped(const Vertex& v0, const Vertex& w1, const Vertex& w2, bool flat) {
+void Canvas::FillSnapped(const Vertex& v0, const Vertex& w1, const Vertex& w2, bool flat, Band& band) {
     const Vertex* p[3] = {&v0, &w1, &w2};
     std::int64_t X[3], Y[3];
     for (int i = 0; i < 3; ++i) {
@@ -240,9 +309,10 @@ void Canvas::FillSnapped(const Vertex& v0, const Vertex& w1, const Vertex& w2, b
         area = -area;
     }
 
-    const int rowLo = int(std::max<std::int64_t>(0, CeilDiv(std::min({Y[0], Y[1], Y[2]}) - kHalf, kSub)));
+    const int rowLo =
+        int(std::max<std::int64_t>(band.lo, CeilDiv(std::min({Y[0], Y[1], Y[2]}) - kHalf, kSub)));
     const int rowHi =
-        int(std::min<std::int64_t>(height_ - 1, FloorDiv(std::max({Y[0], Y[1], Y[2]}) - kHalf, kSub)));
+        int(std::min<std::int64_t>(band.hi, FloorDiv(std::max({Y[0], Y[1], Y[2]}) - kHalf, kSub)));
     const int colLo = int(std::max<std::int64_t>(0, CeilDiv(std::min({X[0], X[1], X[2]}) - kHalf, kSub)));
     const int colHi =
         int(std::min<std::int64_t>(width_ - 1, FloorDiv(std::max({X[0], X[1], X[2]}) - kHalf, kSub)));
@@ -302,14 +372,14 @@ void Canvas::FillSnapped(const Vertex& v0, const Vertex& w1, const Vertex& w2, b
                 px[1] = Channel(g0 + l1 * dg1 + l2 * dg2);
                 px[2] = Channel(b0 + l1 * db1 + l2 * db2);
             }
-            ++writes_;
+            ++band.writes;
         }
     }
 }
 
 // ---- lines and markers -----------------------------------------------------------------------------
 
-void Canvas::Plot(int x, int y, float z, Rgb8 c, DepthMode mode) {
+void Canvas::Plot(int x, int y, float z, Rgb8 c, DepthMode mode, std::uint64_t& writes) {
     const std::size_t idx = static_cast<std::size_t>(y) * width_ + x;
     if (mode == DepthMode::Test) {
         const float stored = depth_[idx];
@@ -317,7 +387,7 @@ void Canvas::Plot(int x, int y, float z, Rgb8 c, DepthMode mode) {
     }
     std::uint8_t* px = &rgb_[idx * 3];
     px[0] = c.r, px[1] = c.g, px[2] = c.b;
-    ++writes_;
+    ++writes;
 }
 
 void Canvas::DrawLine(const Point3& a, const Point3& b, Rgb8 colour, DepthMode mode) {
@@ -384,7 +454,7 @@ void Canvas::Line(const Point3& a, const Point3& b, Rgb8 ca, Rgb8 cb, DepthMode 
         const Rgb8 c = flat ? ca
                             : Rgb8{Channel(e0.r + t * (e1.r - e0.r)), Channel(e0.g + t * (e1.g - e0.g)),
                                    Channel(e0.b + t * (e1.b - e0.b))};
-        Plot(int(q[0]), int(q[1]), ToDepth(e0.z + t * (e1.z - e0.z)), c, mode);
+        Plot(int(q[0]), int(q[1]), ToDepth(e0.z + t * (e1.z - e0.z)), c, mode, writes_);
     }
 }
 
@@ -414,6 +484,27 @@ void Canvas::DrawPolyline(const Point3* points, const Rgb8* colours, int count, 
 }
 
 void Canvas::DrawMarker(MarkerType type, const Point3& p, Rgb8 colour, DepthMode mode) {
+    Band band = AllRows();
+    Marker(type, p, colour, mode, band);
+    writes_ += band.writes;
+}
+
+void Canvas::DrawMarkers(MarkerType type, const std::vector<Point3>& points, Rgb8 colour, DepthMode mode) {
+    const std::size_t n = points.size();
+    std::vector<std::uint16_t> first(n), last(n);
+    concurrency::parallel_for(std::size_t(0), n, [&](std::size_t i) {
+        const double y = std::floor(double(points[i].y));  // a marker reaches 2 rows from its centre
+        if (std::isnan(y) || y + 2.0 < 0.0) {
+            first[i] = UINT16_MAX, last[i] = 0;  // draws nothing: in no band
+            return;
+        }
+        first[i] = RowOf(y - 2.0, height_);
+        last[i] = RowOf(y + 2.0, height_);
+    });
+    ForBands(first, last, [&](std::size_t i, Band& band) { Marker(type, points[i], colour, mode, band); });
+}
+
+void Canvas::Marker(MarkerType type, const Point3& p, Rgb8 colour, DepthMode mode, Band& band) {
     if (!Finite2(p)) return;
     const double fx = std::floor(double(p.x)), fy = std::floor(double(p.y));
     if (fx < -2.0 || fy < -2.0 || fx > width_ + 2.0 || fy > height_ + 2.0) return;
@@ -427,7 +518,7 @@ void Canvas::DrawMarker(MarkerType type, const Point3& p, Rgb8 colour, DepthMode
     const int n = type == POINT_MRKR ? 1 : 9;
     for (int i = 0; i < n; ++i) {
         const int x = cx + shape[i][0], y = cy + shape[i][1];
-        if (x >= 0 && y >= 0 && x < width_ && y < height_) Plot(x, y, p.z, colour, mode);
+        if (x >= 0 && y >= band.lo && x < width_ && y <= band.hi) Plot(x, y, p.z, colour, mode, band.writes);
     }
 }
 

@@ -19,6 +19,10 @@
 // DepthMode::Test a pixel is drawn where the line's depth is at most the stored depth plus kLineDepthBias x
 // max(1, |stored|), so edges drawn over their own faces stay visible.
 //
+// FillTriangles and DrawMarkers draw many at once in bands of rows, in parallel. Each pixel still sees its
+// triangles or markers in the order given, so the result is that of the single calls one after another,
+// byte for byte, whatever the number of threads.
+//
 // Bad coordinates never cost more than the canvas: NaN vertices draw nothing, huge ones are clipped, and
 // the work of a call is bounded by the pixels it can touch (plus one step per row for a triangle).
 #pragma once
@@ -40,6 +44,12 @@ struct Rgb8 {
 
 // A colour with components from 0 to 1 (as GraphicsWindow::setColor takes it), clamped; NaN gives 0.
 Rgb8 ToRgb8(const Point3& c);
+
+// A triangle for Canvas::FillTriangles: its corners and their colours.
+struct CanvasTriangle {
+    Point3 a, b, c;
+    Rgb8 ca, cb, cc;
+};
 
 enum class DepthMode {
     Test,    // drawn only where not hidden by what the depth buffer holds
@@ -76,6 +86,9 @@ class Canvas {
     // Colours interpolated from the vertices'.
     void FillTriangle(const Point3& a, const Point3& b, const Point3& c, Rgb8 ca, Rgb8 cb, Rgb8 cc);
 
+    // As FillTriangle for each in turn (see above).
+    void FillTriangles(const std::vector<CanvasTriangle>& triangles);
+
     void DrawLine(const Point3& a, const Point3& b, Rgb8 colour, DepthMode mode = DepthMode::Test);
     // Colour interpolated from a's to b's.
     void DrawLine(const Point3& a, const Point3& b, Rgb8 ca, Rgb8 cb, DepthMode mode = DepthMode::Test);
@@ -91,6 +104,9 @@ class Canvas {
     // SM_DOT_MRKR: a filled 3 x 3 dot; POINT_MRKR: the one pixel; any other type: a cross with arms of
     // 2 pixels. Centred on the pixel under `p`.
     void DrawMarker(MarkerType type, const Point3& p, Rgb8 colour, DepthMode mode = DepthMode::Test);
+    // As DrawMarker at each point in turn (see above).
+    void DrawMarkers(MarkerType type, const std::vector<Point3>& points, Rgb8 colour,
+                     DepthMode mode = DepthMode::Test);
 
     // Throws std::out_of_range outside the canvas.
     Rgb8 Pixel(int x, int y) const;
@@ -114,10 +130,23 @@ class Canvas {
     struct Vertex {
         double x, y, z, r, g, b;
     };
-    void FillClipped(const Vertex* v, bool flat);
-    void FillSnapped(const Vertex& v0, const Vertex& v1, const Vertex& v2, bool flat);
+    // The rows [lo, hi] a call may draw, and the colour writes it made there.
+    struct Band {
+        int lo, hi;
+        std::uint64_t writes = 0;
+    };
+    Band AllRows() const { return {0, height_ - 1}; }
+    void Fill(const Point3& a, const Point3& b, const Point3& c, Rgb8 ca, Rgb8 cb, Rgb8 cc, Band& band);
+    void FillClipped(const Vertex* v, bool flat, Band& band);
+    void FillSnapped(const Vertex& v0, const Vertex& v1, const Vertex& v2, bool flat, Band& band);
     void Line(const Point3& a, const Point3& b, Rgb8 ca, Rgb8 cb, DepthMode mode);
-    void Plot(int x, int y, float z, Rgb8 c, DepthMode mode);
+    void Marker(MarkerType type, const Point3& p, Rgb8 colour, DepthMode mode, Band& band);
+    void Plot(int x, int y, float z, Rgb8 c, DepthMode mode, std::uint64_t& writes);
+    // Calls draw(i, band) for each item i in [0, count) whose rows [first[i], last[i]] meet the band, for
+    // bands of rows in parallel, then counts the bands' writes.
+    template <class Draw>
+    void ForBands(const std::vector<std::uint16_t>& first, const std::vector<std::uint16_t>& last,
+                  const Draw& draw);
 
     int width_ = 0, height_ = 0;
     std::vector<std::uint8_t> rgb_;

@@ -1,9 +1,11 @@
 #include "runtime/viewport/picture.h"
 
 #include <cmath>
+#include <limits>
 
 #include "runtime/scene/scene_runtime.h"
 #include "sdk/object.h"
+#include "sdk/ppl.h"
 
 namespace standin {
 
@@ -26,7 +28,11 @@ const MeshMap* ShownVertexColours(INode* node, const Mesh& mesh) {
     return map.getNumFaces() == mesh.getNumFaces() ? &map : nullptr;
 }
 
-// Draws the node's evaluated object as a shaded mesh (see picture.h).
+// Stands for a face or a point left out: the canvas draws nothing with a NaN corner.
+constexpr float kLeftOut = std::numeric_limits<float>::quiet_NaN();
+
+// Draws the node's evaluated object as a shaded mesh (see picture.h). Vertices and faces are prepared in
+// parallel, each in its own slot, and drawn in their order by the canvas.
 void DrawNodeMesh(Node* node, const Camera& camera, TimeValue t, Canvas& canvas) {
     const WorldMesh world(node, t);
     if (!world.mesh) return;
@@ -36,41 +42,47 @@ void DrawNodeMesh(Node* node, const Camera& camera, TimeValue t, Canvas& canvas)
     const int nv = mesh.getNumVerts();
     std::vector<Point3> view(static_cast<std::size_t>(nv)), screen(static_cast<std::size_t>(nv));
     std::vector<char> usable(static_cast<std::size_t>(nv));
-    for (int i = 0; i < nv; ++i) {
+    concurrency::parallel_for(0, nv, [&](int i) {
         const Point3 v = mesh.verts[i] * toView;
         const Point2 s = camera.ViewToScreen(v, w, h);
         view[i] = v;
         screen[i] = Point3(s.x, s.y, -v.z);  // depth: the distance in front of the camera
         usable[i] = Finite(v) && camera.InFront(v);
-    }
+    });
     const Rgb8 base = WireColour(node);
     if (mesh.getNumFaces() == 0) {
-        for (int i = 0; i < nv; ++i) {
-            if (usable[i]) canvas.DrawMarker(SM_DOT_MRKR, screen[i], base);
-        }
+        concurrency::parallel_for(0, nv, [&](int i) {
+            if (!usable[i]) screen[i].y = kLeftOut;
+        });
+        canvas.DrawMarkers(SM_DOT_MRKR, screen, base);
         return;
     }
     const auto n = static_cast<DWORD>(nv);
     const MeshMap* colours = ShownVertexColours(node, mesh);
     const auto nc = colours ? static_cast<DWORD>(colours->getNumVerts()) : 0u;
     const bool shaded = node->GetShadeCVerts() != FALSE;
-    for (int f = 0; f < mesh.getNumFaces(); ++f) {
+    std::vector<CanvasTriangle> triangles(static_cast<std::size_t>(mesh.getNumFaces()));
+    concurrency::parallel_for(0, mesh.getNumFaces(), [&](int f) {
+        CanvasTriangle& tri = triangles[f];
         const DWORD* v = mesh.faces[f].v;
-        if (v[0] >= n || v[1] >= n || v[2] >= n) continue;
-        if (!usable[v[0]] || !usable[v[1]] || !usable[v[2]]) continue;
+        if (v[0] >= n || v[1] >= n || v[2] >= n || !usable[v[0]] || !usable[v[1]] || !usable[v[2]]) {
+            tri.a.y = kLeftOut;
+            return;
+        }
+        tri.a = screen[v[0]], tri.b = screen[v[1]], tri.c = screen[v[2]];
         const Point3 normal = (view[v[1]] - view[v[0]]) ^ (view[v[2]] - view[v[0]]);
         const DWORD* c = colours ? colours->tf[f].t : nullptr;
         if (!c || c[0] >= nc || c[1] >= nc || c[2] >= nc) {
-            canvas.FillTriangle(screen[v[0]], screen[v[1]], screen[v[2]], ShadeLambert(normal, base));
-            continue;
+            tri.ca = tri.cb = tri.cc = ShadeLambert(normal, base);
+            return;
         }
-        Rgb8 corner[3];
+        Rgb8* corner[3] = {&tri.ca, &tri.cb, &tri.cc};
         for (int k = 0; k < 3; ++k) {
-            corner[k] = ToRgb8(colours->tv[c[k]]);
-            if (shaded) corner[k] = ShadeLambert(normal, corner[k]);
+            *corner[k] = ToRgb8(colours->tv[c[k]]);
+            if (shaded) *corner[k] = ShadeLambert(normal, *corner[k]);
         }
-        canvas.FillTriangle(screen[v[0]], screen[v[1]], screen[v[2]], corner[0], corner[1], corner[2]);
-    }
+    });
+    canvas.FillTriangles(triangles);
 }
 
 }  // namespace

@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <new>
+#include <random>
 #include <vector>
 
+#include "base/threads.h"
 #include "support/meshes.h"
 
 namespace {
@@ -217,6 +223,77 @@ TEST(MeshBoundingBox, TransformAppliesToEachVertex) {
     }
     EXPECT_NEAR(box.pmax.x - box.pmin.x, 0.0f, 1e-5f);  // the points now share x
     EXPECT_NEAR(box.Center().x, 10.0f, 1e-5f);
+}
+
+// The box is bounded in blocks on many threads. It must still be, bit for bit, what growing a box by each
+// point in turn gives, including where order shows: a NaN coordinate (kept when the first point has it,
+// passed over later, also as the first of a block), -0 against +0 (the first seen wins) and infinities.
+TEST(MeshBoundingBox, EqualsPointByPointGrowthBitForBitOnAnyThreadCount) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr int kN = 300000;            // several blocks
+    constexpr int kBlockStart = 1 << 16;  // a block boundary (the first point's index is 0)
+    const auto random = [] {
+        std::vector<Point3> v(kN);
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> d(-50.0f, 50.0f);
+        for (Point3& p : v) p = Point3(d(rng), d(rng), d(rng));
+        return v;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Point3> points;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"one point", {{1, -2, 3}}});
+    cases.push_back({"random", random()});
+    {
+        auto v = random();
+        v[0].x = kNaN;                                             // stays
+        v[kBlockStart + 1].y = kNaN, v[kBlockStart + 1].z = kNaN;  // a block's first point: passed over
+        v[kN - 1].z = kNaN;
+        v[1000].y = -kInf, v[2 * kBlockStart + 1].z = kInf;
+        cases.push_back({"NaN and infinities", v});
+    }
+    {
+        // Zeros of both signs, the first block starting with -0, the later ones all +0; the first point
+        // bounds only the other sides. Of the equal bounds, the first seen must win.
+        std::vector<Point3> v(kN, Point3(0, 0, 0));
+        v[0] = Point3(1, 1, -1);
+        for (int i = 1; i <= kBlockStart; i += 2) v[i] = Point3(-0.0f, -0.0f, -0.0f);
+        v[7] = Point3(kNaN, -1.0f, 0.0f);
+        cases.push_back({"-0 before +0", v});
+        for (Point3& p : v) p = -p;
+        cases.push_back({"+0 before -0", v});
+    }
+    {
+        std::vector<Point3> v(kN, Point3(kNaN, kNaN, kNaN));
+        v[kN - 1] = Point3(4, 5, 6);
+        cases.push_back({"NaN first, numbers only at the end", v});
+        v[0] = Point3(1, 2, 3);
+        cases.push_back({"whole blocks of NaN", v});
+    }
+    Matrix3 tm = RotateZMatrix(0.3f);
+    tm.SetTrans(Point3(3, -1, 2));
+    const auto bits = [](const Box3& b) {
+        std::array<std::uint32_t, 6> out;
+        std::memcpy(out.data(), &b.pmin, sizeof(Point3));
+        std::memcpy(out.data() + 3, &b.pmax, sizeof(Point3));
+        return out;
+    };
+    for (const Case& c : cases) {
+        const Mesh m = MakeMesh(c.points, {});
+        for (Matrix3* t : {static_cast<Matrix3*>(nullptr), &tm}) {
+            Box3 grown;
+            for (const Point3& p : c.points) grown += t ? p * *t : p;
+            for (int threads : {1, 8}) {
+                standin::SetMaxThreads(threads);
+                EXPECT_EQ(bits(m.getBoundingBox(t)), bits(grown))
+                    << c.name << (t ? ", transformed" : "") << ", " << threads << " threads";
+            }
+            standin::SetMaxThreads(0);
+        }
+    }
 }
 
 // ---- FlipNormal ------------------------------------------------------------------------------------

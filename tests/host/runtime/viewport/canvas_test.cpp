@@ -7,10 +7,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -18,6 +20,8 @@
 #include <vector>
 
 #include <unistd.h>
+
+#include "base/threads.h"
 
 namespace {
 
@@ -463,6 +467,71 @@ TEST(CanvasMarkers, ShapesAndClipping) {
     EXPECT_EQ(c.Pixel(3, 3), kRed);
     c.DrawMarker(SM_DOT_MRKR, {3, 3, 5}, kWhite, DepthMode::Always);
     EXPECT_EQ(c.Pixel(3, 3), kWhite);
+}
+
+// ---- drawing many at once -----------------------------------------------------------------------------
+
+// Triangles and markers drawn in bands of rows on many threads: every pixel, depth and the write count must
+// be those of the single calls one after another. The fixture has what makes order visible (overlaps at
+// equal depth, where the first drawn wins; markers tested against the depth the triangles left), triangles
+// and markers across band edges and the canvas's edges, clipped ones, and NaN corners.
+TEST(CanvasBatches, DrawExactlyAsTheSingleCallsOnAnyThreadCount) {
+    constexpr int kW = 150, kH = 101;  // the last band is partial
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> x(-20.0f, kW + 20.0f), y(-20.0f, kH + 20.0f), step(-12.0f, 12.0f);
+    std::uniform_int_distribution<int> byte(0, 255), depth(0, 3);
+    const auto colour = [&] {
+        return Rgb8{std::uint8_t(byte(rng)), std::uint8_t(byte(rng)), std::uint8_t(byte(rng))};
+    };
+    std::vector<standin::CanvasTriangle> triangles;
+    for (int i = 0; i < 3000; ++i) {
+        const Point3 a(x(rng), y(rng), float(depth(rng)));  // few depths: many ties
+        const Point3 b = a + Point3(step(rng), step(rng), float(depth(rng)));
+        const Point3 c = a + Point3(step(rng), step(rng), float(depth(rng)));
+        const Rgb8 flat = colour();
+        triangles.push_back(i % 2 ? standin::CanvasTriangle{a, b, c, flat, flat, flat}
+                                  : standin::CanvasTriangle{a, b, c, colour(), colour(), colour()});
+    }
+    triangles.push_back({P(-1e30f, 30, 1), P(1e30f, 31, 1), P(70, 1e30f, 1), kRed, kGreen, kBlue});
+    triangles.push_back({P(10, -3e6f, 0), P(140, 50, 0), P(20, 3e6f, 0), kWhite, kWhite, kWhite});
+    triangles.push_back({P(10, kNaN, 0), P(40, 50, 0), P(20, 60, 0), kWhite, kWhite, kWhite});
+    triangles.push_back({P(10, 10, 0), P(40, 50, kNaN), P(kInf, 60, 0), kWhite, kWhite, kWhite});
+    std::vector<Point3> points;
+    for (int i = 0; i < 2000; ++i) points.push_back(P(x(rng), y(rng), float(depth(rng))));
+    points.push_back(P(5, -2.5f, 0));
+    points.push_back(P(5, kH + 1.5f, 0));
+    points.push_back(P(5, kNaN, 0));
+    const MarkerType types[] = {SM_DOT_MRKR, POINT_MRKR, static_cast<MarkerType>(3)};
+
+    Canvas single(kW, kH);
+    single.ClearGradient(kBlack, kWhite);
+    for (const standin::CanvasTriangle& t : triangles) single.FillTriangle(t.a, t.b, t.c, t.ca, t.cb, t.cc);
+    for (MarkerType type : types) {
+        for (const Point3& p : points) single.DrawMarker(type, p, kRed);
+        for (const Point3& p : points) single.DrawMarker(type, p, kBlue, DepthMode::Always);
+    }
+    for (int threads : {1, 8}) {
+        standin::SetMaxThreads(threads);
+        Canvas batched(kW, kH);
+        batched.ClearGradient(kBlack, kWhite);
+        batched.FillTriangles(triangles);
+        for (MarkerType type : types) {
+            batched.DrawMarkers(type, points, kRed);
+            batched.DrawMarkers(type, points, kBlue, DepthMode::Always);
+        }
+        standin::SetMaxThreads(0);
+        EXPECT_EQ(batched.RgbBytes(), single.RgbBytes()) << threads << " threads";
+        EXPECT_EQ(batched.Writes(), single.Writes()) << threads << " threads";
+        int depthsDiffering = 0;
+        for (int j = 0; j < kH; ++j) {
+            for (int i = 0; i < kW; ++i) {
+                const float a = batched.Depth(i, j), b = single.Depth(i, j);
+                depthsDiffering += std::memcmp(&a, &b, sizeof a) != 0;
+            }
+        }
+        EXPECT_EQ(depthsDiffering, 0) << threads << " threads";
+    }
+    EXPECT_GT(single.Writes(), std::uint64_t(3 * kW * kH));  // the fixture overdraws a lot
 }
 
 // ---- shading ---------------------------------------------------------------------------------------

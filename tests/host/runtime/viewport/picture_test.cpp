@@ -4,13 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <utility>
 
+#include "base/threads.h"
 #include "runtime/interface/host.h"
 #include "runtime/scene/scene_runtime.h"
 #include "sdk/object.h"
 #include "sdk/viewport.h"
+#include "support/clouds.h"
+#include "support/meshes.h"
+#include "support/obj_files.h"
+#include "support/paths.h"
 
 namespace {
 
@@ -250,6 +258,69 @@ TEST_F(Picture, BadSizesAreRefusedAndPngsDecode) {
     Add(Square(50.0f, 0.0f), RGB(200, 40, 40));
     const Canvas back = Canvas::DecodePng(standin::RenderPicturePng(TopCamera(), kW, kH, 0));
     EXPECT_EQ(back.Pixel(kW / 2, kH / 2), (Rgb8{200, 40, 40}));
+}
+
+// A real scene: the sample house's meshes placed as the sample places them, on a finely cut terrain that
+// shows shaded vertex colours, with a particle cloud over the roof. Drawn on 1 and 8 threads, the pictures
+// must be the same bytes.
+TEST_F(Picture, RealSceneIsTheSameOnOneAndEightThreads) {
+    const auto meshNode = [](Mesh mesh, DWORD wire, const wchar_t* name, const Matrix3& tm) {
+        TriObject* tri = CreateNewTriObject();
+        tri->mesh = std::move(mesh);
+        tri->mesh.InvalidateTopologyCache();
+        standin::Node* n = Add(tri, wire, name);
+        Matrix3 world = tm;
+        n->SetNodeTM(0, world);
+        return n;
+    };
+    const std::filesystem::path meshes = std::filesystem::path(testsupport::SourceDir()) / "examples/meshes";
+    Matrix3 awning = RotateZMatrix(15.0f * 3.14159265f / 180.0f);
+    awning.SetTrans(Point3(750, -550, 0));
+    const struct {
+        const char* file;
+        DWORD wire;
+        Matrix3 tm;
+    } parts[] = {{"house", RGB(180, 150, 120), Matrix3()},    {"roof_main", RGB(120, 60, 50), Matrix3()},
+                 {"roof_porch", RGB(130, 70, 60), Matrix3()}, {"awning", RGB(60, 110, 160), awning},
+                 {"table", RGB(140, 110, 80), awning},        {"floor", RGB(90, 90, 90), Matrix3()}};
+    for (const auto& part : parts) {
+        const testsupport::ObjFile obj = testsupport::ReadObj(meshes / (std::string(part.file) + ".obj"));
+        meshNode(testsupport::MakeMesh(obj.verts, obj.faces), part.wire, L"part", part.tm);
+    }
+
+    Mesh terrain = testsupport::Swell(300);
+    const int nv = terrain.getNumVerts(), nf = terrain.getNumFaces();
+    terrain.setNumVertCol(nv);
+    terrain.setNumVCFaces(nf);
+    for (int i = 0; i < nv; ++i) {
+        const Point3 p = terrain.verts[i];
+        terrain.vertCol[i] = VertColor(p.x / 300.0f, p.y / 300.0f, 0.5f + 0.25f * p.z);
+    }
+    for (int f = 0; f < nf; ++f) {
+        const DWORD* v = terrain.faces[f].v;
+        terrain.vcFace[f].setTVerts(v[0], v[1], v[2]);
+    }
+    Matrix3 ground = ScaleMatrix(Point3(12, 12, 10));
+    ground.SetTrans(Point3(-1800, -1800, -25));
+    standin::Node* t = meshNode(std::move(terrain), RGB(200, 200, 200), L"terrain", ground);
+    t->SetCVertMode(TRUE);
+    t->SetVertexColorType(nvct_color);
+    t->SetShadeCVerts(TRUE);
+
+    Matrix3 over = ScaleMatrix(Point3(12, 12, 12));
+    over.SetTrans(Point3(-600, -400, 300));
+    meshNode(testsupport::MakeMesh(testsupport::RoofLayer(40000), {}), RGB(250, 250, 255), L"cloud", over);
+
+    const Camera street = Camera::Perspective(Point3(2300, -2600, 1500), Point3(50, -100, 250),
+                                              Point3(0, 0, 1), 40.0f * 3.14159265f / 180.0f);
+    standin::SetMaxThreads(1);
+    const Canvas one = standin::RenderPicture(street, 640, 360, 0);
+    standin::SetMaxThreads(8);
+    const Canvas eight = standin::RenderPicture(street, 640, 360, 0);
+    standin::SetMaxThreads(0);
+    EXPECT_EQ(eight.EncodePng(), one.EncodePng());
+    EXPECT_EQ(eight.Writes(), one.Writes());
+    EXPECT_GT(one.Writes(), std::uint64_t(640 * 360));  // the scene fills the picture, with overdraw
 }
 
 }  // namespace
