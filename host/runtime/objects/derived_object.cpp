@@ -15,6 +15,11 @@ namespace {
 // The modifier the Modify panel shows (host thread only).
 Modifier* shown = nullptr;
 
+// The evaluation holds open, and which hold (counted up at each outermost start and end) is the current
+// one; a result held in any earlier one is not used (host thread only).
+int holdDepth = 0;
+long holdSerial = 0;
+
 Interval ChannelsValidity(Object* o, TimeValue t) {
     Interval v = FOREVER;
     for (int n = 0; n < NUM_OBJ_CHANS; ++n) v &= o->ChannelValidity(t, n);
@@ -50,6 +55,11 @@ void DerivedObject::DropResult() {
     result_ = nullptr;
     ownsResult_ = false;
     resultValid_ = NEVER;
+    heldIn_ = 0;
+}
+
+bool DerivedObject::HeldAt(TimeValue t) const {
+    return holdDepth > 0 && heldIn_ == holdSerial && heldAt_ == t;
 }
 
 void DerivedObject::AddModifier(Modifier* mod, ModContext* mc, int before) {
@@ -66,6 +76,7 @@ void DerivedObject::AddModifier(Modifier* mod, ModContext* mc, int before) {
             L"close a loop");
     }
     resultValid_ = NEVER;
+    heldIn_ = 0;
     NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
 }
 
@@ -75,6 +86,7 @@ void DerivedObject::DeleteModifier(int index) {
     mods_.erase(mods_.begin() + index);
     contexts_.erase(contexts_.begin() + index);
     resultValid_ = NEVER;
+    heldIn_ = 0;
     NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
 }
 
@@ -93,6 +105,7 @@ void DerivedObject::ReferenceObject(Object* pob) {
             L"it would close a loop");
     }
     resultValid_ = NEVER;
+    heldIn_ = 0;
 }
 
 void DerivedObject::GetClassName(MSTR& s, bool localized) const {
@@ -108,16 +121,23 @@ INode* DerivedObject::FindNode() {
 }
 
 ObjectState DerivedObject::Eval(TimeValue t) {
-    if (result_ && resultValid_.InInterval(t)) return ObjectState(result_);
+    if (result_ && (resultValid_.InInterval(t) || HeldAt(t))) return ObjectState(result_);
     if (evaluating_) throw RunTimeException(L"Derived object: evaluation re-entered");
     ObjectState os = RunStack(t);
+    bool heard = heardWhileRunning_;
     // A modifier that changed itself while it ran (a cache it filled, say) asked for another pass: it
     // gets exactly one. A change asked for in that pass too leaves the result valid for no time, so the
     // next request runs the stack again rather than this one looping.
     if (changedWhileRunning_ && result_) {
         ++reruns_;
         os = RunStack(t);
+        heard = true;
         if (changedWhileRunning_) resultValid_ = NEVER;
+    }
+    // A pass that heard a change may not be the last word at t: the next request runs the stack again.
+    if (holdDepth > 0 && result_ && !heard) {
+        heldIn_ = holdSerial;
+        heldAt_ = t;
     }
     return os;
 }
@@ -126,6 +146,7 @@ ObjectState DerivedObject::RunStack(TimeValue t) {
     // The node's last state may still name the old result, but the node asks again before using it.
     DropResult();
     changedWhileRunning_ = false;
+    heardWhileRunning_ = false;
     if (!base_) return ObjectState();
 
     evaluating_ = true;
@@ -207,17 +228,22 @@ RefResult DerivedObject::NotifyRefChanged(const Interval& changeInt, RefTargetHa
     // Messages sent while the stack runs come from the evaluation itself; a modifier's own change is kept
     // for the pass that follows (Eval).
     if (evaluating_) {
+        if (message == REFMSG_CHANGE) heardWhileRunning_ = true;
         if (message == REFMSG_CHANGE && hTarget != nullptr &&
             std::find(mods_.begin(), mods_.end(), hTarget) != mods_.end()) {
             changedWhileRunning_ = true;
         }
         return REF_SUCCEED;
     }
-    if (message == REFMSG_CHANGE) resultValid_ = NEVER;
+    if (message == REFMSG_CHANGE) {
+        resultValid_ = NEVER;
+        heldIn_ = 0;
+    }
     if (message == REFMSG_TARGET_DELETED && hTarget != nullptr && hTarget == base_ && !ownsResult_) {
         // The result is the base itself: it must not outlive it.
         result_ = nullptr;
         resultValid_ = NEVER;
+        heldIn_ = 0;
     }
     return REF_SUCCEED;
 }
@@ -233,6 +259,15 @@ void DerivedObject::SetReference(int i, RefTargetHandle rtarg) {
         return;
     }
     if (i >= 1 && i <= NumModifiers()) mods_[static_cast<std::size_t>(i - 1)] = static_cast<Modifier*>(rtarg);
+}
+
+// ---- evaluation holds ------------------------------------------------------------------------------
+EvaluationHold::EvaluationHold() {
+    if (holdDepth++ == 0) ++holdSerial;
+}
+
+EvaluationHold::~EvaluationHold() {
+    if (--holdDepth == 0) ++holdSerial;
 }
 
 // ---- stacks on nodes -------------------------------------------------------------------------------

@@ -36,17 +36,19 @@ class DerivedObject : public IDerivedObject {
     // ---- Object
     void GetClassName(MSTR& s, bool localized = true) const override;
     CreateMouseCallBack* GetCreateMouseCallBack() override { return NULL; }
-    // The cached result while it holds t; else the stack runs from the base up. A modifier that sends
-    // REFMSG_CHANGE (from itself or propagated through it) while the stack runs gets one more pass right
-    // away, so that its change is not lost; when it asks again in that pass, the result is kept but valid
-    // for no time (the next Eval runs the stack again). At most two passes per call.
+    // The cached result while it holds t (or, under an EvaluationHold, was made at t in it); else the stack
+    // runs from the base up. A modifier that sends REFMSG_CHANGE (from itself or propagated through it)
+    // while the stack runs gets one more pass right away, so that its change is not lost; when it asks
+    // again in that pass, the result is kept but valid for no time (the next Eval runs the stack again). At
+    // most two passes per call.
     ObjectState Eval(TimeValue t) override;
     // The validity of the last result (evaluating first when it does not hold t).
     Interval ObjectValidity(TimeValue t) override;
     int IntersectRay(TimeValue t, Ray& r, float& at, Point3& norm) override;  // FALSE
     Object* FindBaseObject() override { return base_ ? base_->FindBaseObject() : this; }
     void GetLocalBoundBox(TimeValue t, INode* inode, ViewExp* vp, Box3& box) override;
-    // A REFMSG_CHANGE from the base, a modifier or anything below them drops the cached result.
+    // A REFMSG_CHANGE from the base, a modifier or anything below them drops the cached result (held or
+    // not).
     RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
                                RefMessage message, BOOL propagate) override;
 
@@ -68,6 +70,7 @@ class DerivedObject : public IDerivedObject {
   private:
     void DropResult();
     ObjectState RunStack(TimeValue t);
+    bool HeldAt(TimeValue t) const;
 
     Object* base_ = nullptr;
     std::vector<Modifier*> mods_;  // index 0: top of the stack
@@ -77,8 +80,26 @@ class DerivedObject : public IDerivedObject {
     Interval resultValid_ = NEVER;
     bool evaluating_ = false;
     bool changedWhileRunning_ = false;
+    bool heardWhileRunning_ = false;  // any REFMSG_CHANGE while the stack ran, from whatever sent it
+    long heldIn_ = 0;                 // the EvaluationHold the result is held in (0: none)
+    TimeValue heldAt_ = 0;
     long evalCount_ = 0;
     long reruns_ = 0;
+};
+
+// A pass over the scene at one time that only evaluates and draws (the outputs of one time, say), so that
+// each stack runs once in it rather than once per request. A stack's result that is valid for no time
+// (a modifier whose LocalValidity is NEVER runs at every evaluation) is kept while the hold lives, for the
+// time it was made at, until a REFMSG_CHANGE reaches the stack; a result whose evaluation heard a change
+// is not kept. Nothing else about evaluation changes. Open one only where the scene is not edited while it
+// lives: what the stack reads without a reference (its node's transform, say) is not watched. Host
+// thread only; holds may nest, and what they held is dropped when the outermost one ends.
+class EvaluationHold {
+  public:
+    EvaluationHold();
+    ~EvaluationHold();
+    EvaluationHold(const EvaluationHold&) = delete;
+    EvaluationHold& operator=(const EvaluationHold&) = delete;
 };
 
 // Puts `mod` on top of the node's stack (making the node's derived object on first use). Throws

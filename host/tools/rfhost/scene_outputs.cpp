@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <new>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 
 #include "output_files.h"
 #include "runtime/interface/core_interface.h"
+#include "runtime/objects/derived_object.h"
 #include "runtime/scenefile/scene_file.h"
 #include "runtime/viewport/picture.h"
 #include "scene_actions.h"
@@ -313,8 +315,13 @@ std::vector<Produced> ProduceOutputs(const ScenePlan& plan, const std::vector<st
     standin::CoreInterfaceImpl& host = standin::TheInterface();
     std::vector<Produced> produced(plan.outputs.size());
     ActionRunner actions(plan, nodes, err, watch, say);
+    // The outputs of one time only evaluate and draw: each stack runs once for all of them, unless a
+    // change reaches it meanwhile. A press edits the scene, so it is never inside a hold.
+    std::optional<standin::EvaluationHold> hold;
     for (const Step& step : steps) {
+        if (!step.output || host.GetTime() != step.time) hold.reset();
         if (host.GetTime() != step.time) host.SetTime(step.time, FALSE);
+        if (step.output && !hold) hold.emplace();
         const std::string& entry =
             step.output ? plan.outputs[step.index].entry : plan.actions[step.index].entry;
         try {
@@ -330,6 +337,7 @@ std::vector<Produced> ProduceOutputs(const ScenePlan& plan, const std::vector<st
             err.Fail(entry, std::string("the host failed: ") + e.what());
         }
     }
+    hold.reset();
     actions.Finish();
     if (host.GetTime() != t) host.SetTime(t, FALSE);
     return produced;

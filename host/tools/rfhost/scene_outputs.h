@@ -24,11 +24,12 @@ struct Produced {
 // Makes every output of `plan` and presses its buttons, each at its own time or else at `t`: all in ascending
 // time (at one time the presses first, otherwise in the file's order), the host's time set to each in turn
 // and back to `t` at the end, so that objects see the time move as when the user scrubs it; the outputs
-// come back in the file's order. `nodes` are the nodes outputs and presses name by index,
-// `sceneName` names the scene file in OBJ headers. Each step goes to `log` (it may be empty). A message
-// box the plug-in shows while a node evaluates (`watch`) fails the output, naming the node and the box;
-// before a picture, every node it draws is evaluated in the order it draws them, so that the one that
-// fails is named.
+// come back in the file's order. The outputs of one time (with no press between them) share one
+// standin::EvaluationHold, so a stack runs once for all of them unless a change reaches it meanwhile.
+// `nodes` are the nodes outputs and presses name by index, `sceneName` names the scene file in OBJ
+// headers. Each step goes to `log` (it may be empty). A message box the plug-in shows while a node
+// evaluates (`watch`) fails the output, naming the node and the box; before a picture, every node it draws
+// is evaluated in the order it draws them, so that the one that fails is named.
 std::vector<Produced> ProduceOutputs(const ScenePlan& plan, const std::vector<standin::Node*>& nodes,
                                      const std::string& sceneName, TimeValue t, const Errors& err,
                                      DialogWatch& watch, const std::function<void(const std::string&)>& log);

@@ -375,6 +375,63 @@ TEST_F(ModifierStackTest, ValidityIsTheIntersectionAndTheCacheFollowsIt) {
     EXPECT_EQ(d->ObjectValidity(0), NEVER);
 }
 
+// Under a hold, a stack valid NEVER runs once per time and keeps that result until a change reaches it;
+// without one (before, after) it runs at every evaluation.
+TEST_F(ModifierStackTest, AHoldKeepsAResultValidNeverForItsTimeUntilAChange) {
+    auto* box = static_cast<TestBox*>(boxDesc.Create(FALSE));
+    INode* node = TheScene().CreateNode(box, L"box");
+    auto* a = new TranslateMod("a", Point3(1, 0, 0));
+    a->local = NEVER;
+    standin::AddModifier(node, a);
+    DerivedObject* d = standin::GetDerivedObject(node);
+    long runs = 0;
+    // Evaluates at t and checks whether the stack ran.
+    auto expectRun = [&](TimeValue t, bool ran) {
+        node->EvalWorldState(t);
+        if (ran) ++runs;
+        EXPECT_EQ(d->EvalCount(), runs) << "at " << t;
+    };
+    expectRun(0, true);
+    expectRun(0, true);
+    {
+        standin::EvaluationHold hold;
+        expectRun(0, true);  // what was made before the hold is not kept
+        const Object* kept = node->EvalWorldState(0).obj;
+        EXPECT_EQ(FirstVert(node->EvalWorldState(0)), Point3(-4, -5, -5));
+        EXPECT_EQ(node->EvalWorldState(0).obj, kept);
+        EXPECT_EQ(d->EvalCount(), runs);
+        expectRun(160, true);
+        expectRun(160, false);
+        expectRun(0, true);  // only the last time is kept
+
+        // Changes from the modifier, from below it and to the stack itself.
+        a->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+        expectRun(0, true);
+        expectRun(0, false);
+        box->pblock2->SetValue(pSize, 0, 4.0f);
+        expectRun(0, true);
+        EXPECT_EQ(FirstVert(node->EvalWorldState(0)), Point3(-1, -2, -2));
+        auto* b = new TranslateMod("b", Point3(0, 1, 0));
+        standin::AddModifier(node, b);
+        expectRun(0, true);
+        EXPECT_EQ(FirstVert(node->EvalWorldState(0)), Point3(-1, -1, -2));
+        expectRun(0, false);
+        {
+            standin::EvaluationHold inner;
+            expectRun(0, false);
+        }
+        expectRun(0, false);  // the outer hold still lives
+    }
+    expectRun(0, true);
+    expectRun(0, true);
+    EXPECT_EQ(d->ObjectValidity(0), NEVER);
+    {
+        standin::EvaluationHold next;
+        expectRun(0, true);  // nothing of an earlier hold carries over
+        expectRun(0, false);
+    }
+}
+
 TEST_F(ModifierStackTest, RemovingTheLastModifierGivesTheNodeItsBaseBack) {
     TriObject* base = MakeTri(1);
     INode* node = TheScene().CreateNode(base, L"n");

@@ -27,9 +27,11 @@ class SelfChangingMod : public Modifier {
     RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override {
         return REF_SUCCEED;
     }
+    Interval LocalValidity(TimeValue) override { return local; }
     int passes = 0;
     int notifyPasses = 0;
     bool notifyEveryPass = false;
+    Interval local = FOREVER;
 };
 
 // A triangle-mesh base that tells its dependents of a change whenever it is evaluated.
@@ -81,6 +83,29 @@ TEST_F(StackRerunTest, OnlyTheModifiersOwnChangesCount) {
     EXPECT_EQ(Height(n), 1.0f);
     EXPECT_EQ(mod->passes, 1);
     EXPECT_EQ(standin::GetDerivedObject(n)->Reruns(), 0);
+}
+
+// Under an evaluation hold, a stack valid NEVER keeps its result for the time only when its evaluation
+// heard no change, from a modifier (rerun or not) or from below.
+TEST_F(StackRerunTest, AHoldKeepsNoResultWhoseEvaluationHeardAChange) {
+    struct Case {
+        const char* name;
+        bool noisyBase;
+        int notifyPasses;
+        int passesForThreeEvaluations;
+    };
+    for (const Case& c : {Case{"quiet", false, 0, 1}, Case{"changed in the first pass", false, 1, 3},
+                          Case{"changed below", true, 0, 3}}) {
+        SCOPED_TRACE(c.name);
+        standin::ResetHost();
+        auto* mod = new SelfChangingMod;
+        mod->local = NEVER;
+        mod->notifyPasses = c.notifyPasses;
+        INode* n = NodeWith(c.noisyBase ? new NoisyBase : CreateNewTriObject(), mod);
+        standin::EvaluationHold hold;
+        for (int i = 0; i < 3; ++i) Height(n);
+        EXPECT_EQ(mod->passes, c.passesForThreeEvaluations);
+    }
 }
 
 }  // namespace

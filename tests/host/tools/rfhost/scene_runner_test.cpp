@@ -210,6 +210,32 @@ TEST_F(SceneRunner, ModifiersGoOnTheStackBottomFirstAndMoveVertices) {
     EXPECT_EQ(top->GetFloat(1), 1.0f);
 }
 
+// The noise modifier asks to run at every evaluation, yet the outputs of one time (meshes, the saved
+// scene, pictures that evaluate each node several times) share one run of the stack; another time runs
+// it again.
+TEST_F(SceneRunner, TheOutputsOfOneTimeRunAStackOnce) {
+    const fs::path scene = Dir() / "scene.json";
+    fs::create_directories(Dir() / "meshes");
+    fs::copy_file(Scenes() / "meshes" / "ground.obj", Dir() / "meshes" / "ground.obj");
+    WriteText(scene, R"({ "nodes": [{ "name": "ground", "mesh": "meshes/ground.obj",
+            "modifiers": [{ "class": "RF[M] SnowNoise", "params": { "strength": 4 } }] }],
+        "cameras": [{ "name": "c", "position": [0, -100, 40], "target": [0, 0, 0], "fov": 60 }],
+        "outputs": [{ "node": "ground", "obj": "a.obj" }, { "picture": "p.png", "camera": "c", "size": [8, 8] },
+            { "scene": "s.rfscene" }, { "node": "ground", "obj": "b.obj" },
+            { "node": "ground", "obj": "c.obj", "frame": 12 },
+            { "picture": "q.png", "camera": "c", "size": [8, 8], "frame": 12 }] })");
+    Run(scene);
+    standin::DerivedObject* stack = standin::GetDerivedObject(Node(L"ground"));
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(stack->EvalCount(), 2);
+    EXPECT_EQ(ReadBytes(Out("a.obj")), ReadBytes(Out("b.obj")));
+    EXPECT_EQ(ReadObj(Out("c.obj")).verts, ReadObj(Out("a.obj")).verts);
+    // Outside a run, the stack runs at every evaluation again.
+    Node(L"ground")->EvalWorldState(0);
+    Node(L"ground")->EvalWorldState(0);
+    EXPECT_EQ(stack->EvalCount(), 4);
+}
+
 // A saved scene keeps the stack: loaded back, the node evaluates to the mesh the run wrote.
 TEST_F(SceneRunner, SavedSceneKeepsTheModifierStack) {
     const rfhost::RunResult r = Run(Scenes() / "modifier_saved.json");
