@@ -262,7 +262,7 @@ TEST_F(PaintScenes, NoPointsAndThreePointsRoundTripExactly) {
         standin::LoadSceneBytes(standin::SaveSceneBytes());
         const std::vector<Point3> loaded = LoadedPoints();
         ASSERT_EQ(loaded.size(), points.size());
-        EXPECT_EQ(std::memcmp(loaded.data(), points.data(), 12 * points.size()), 0);
+        EXPECT_TRUE(testsupport::SameBits(loaded, points));
         particles = standin::TheScene().FindByName(L"particles");
         mod = static_cast<SnowPaintMod*>(standin::GetDerivedObject(particles)->GetModifier(0));
     }
@@ -371,7 +371,7 @@ TEST_F(PaintScenes, DamagedChunksLoadWhatTheyHoldAndTheRestOfTheScene) {
         ASSERT_NO_THROW(standin::LoadSceneBytes(testsupport::WithLocalData(saved, c.paint)));
         const std::vector<Point3> loaded = LoadedPoints();
         ASSERT_EQ(loaded.size(), c.want.size());
-        EXPECT_EQ(std::memcmp(loaded.data(), c.want.data(), 12 * c.want.size()), 0);
+        EXPECT_TRUE(testsupport::SameBits(loaded, c.want));
         // The rest of the scene: the collision square and the list naming it.
         INode* square = standin::TheScene().FindByName(L"ground");
         ASSERT_NE(square, nullptr);

@@ -562,7 +562,7 @@ TEST_F(SculptScenes, DisplacementsRoundTripAndTheLoadedMeshShowsThem) {
     standin::LoadSceneBytes(standin::SaveSceneBytes());
     const std::vector<Point3> loaded = Loaded();
     ASSERT_EQ(loaded.size(), saved.size());
-    EXPECT_EQ(std::memcmp(loaded.data(), saved.data(), 12 * saved.size()), 0);
+    EXPECT_TRUE(testsupport::SameBits(loaded, saved));
     snow = standin::TheScene().FindByName(L"snow");
     EXPECT_EQ(Eval(snow)[0], Point3(0.5f, 0.25f, -3.0f));
 }
@@ -625,7 +625,7 @@ TEST_F(SculptScenes, DamagedChunksLoadWhatTheyHoldAndTheRestOfTheScene) {
         ASSERT_NO_THROW(standin::LoadSceneBytes(testsupport::WithLocalData(saved, c.sculpt)));
         const std::vector<Point3> loaded = Loaded();
         ASSERT_EQ(loaded.size(), c.want.size());
-        EXPECT_EQ(std::memcmp(loaded.data(), c.want.data(), 12 * c.want.size()), 0);
+        EXPECT_TRUE(testsupport::SameBits(loaded, c.want));
         // The rest of the scene, and an evaluation that sizes the displacements to the mesh.
         INode* node = standin::TheScene().FindByName(L"snow");
         ASSERT_NE(node, nullptr);

@@ -76,4 +76,9 @@ inline std::vector<std::uint8_t> PointBytes(const std::vector<Point3>& points, s
     return b;
 }
 
+// Whether two point lists hold the same floats bit for bit (NaN and -0 included).
+inline bool SameBits(const std::vector<Point3>& a, const std::vector<Point3>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), 12 * a.size()) == 0);
+}
+
 }  // namespace testsupport
