@@ -34,19 +34,7 @@ Camera Street() {
 
 // About 400 000 faces, under the house as the sample's snow lies around it.
 Mesh Terrain() {
-    Mesh m = testsupport::Swell(450);
-    const int nv = m.getNumVerts(), nf = m.getNumFaces();
-    m.setNumVertCol(nv);
-    m.setNumVCFaces(nf);
-    for (int i = 0; i < nv; ++i) {
-        const Point3 p = m.verts[i];
-        m.vertCol[i] = VertColor(p.x / 450.0f, p.y / 450.0f, 0.5f + 0.25f * p.z);
-    }
-    for (int f = 0; f < nf; ++f) {
-        const DWORD* v = m.faces[f].v;
-        m.vcFace[f].setTVerts(v[0], v[1], v[2]);
-    }
-    return m;
+    return testsupport::ColouredSwell(450);
 }
 
 Matrix3 TerrainPlace() {

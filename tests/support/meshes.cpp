@@ -119,6 +119,22 @@ Mesh Swell(int n) {
                 [](float x, float y) { return 2.0f * std::sin(0.3f * x) * std::cos(0.2f * y); });
 }
 
+Mesh ColouredSwell(int n) {
+    Mesh m = Swell(n);
+    const int nv = m.getNumVerts(), nf = m.getNumFaces();
+    m.setNumVertCol(nv);
+    m.setNumVCFaces(nf);
+    for (int i = 0; i < nv; ++i) {
+        const Point3 p = m.verts[i];
+        m.vertCol[i] = VertColor(p.x / float(n), p.y / float(n), 0.5f + 0.25f * p.z);
+    }
+    for (int f = 0; f < nf; ++f) {
+        const DWORD* v = m.faces[f].v;
+        m.vcFace[f].setTVerts(v[0], v[1], v[2]);
+    }
+    return m;
+}
+
 std::vector<Point3> Verts(const Mesh& m) {
     return std::vector<Point3>(m.verts, m.verts + m.numVerts);
 }

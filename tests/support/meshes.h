@@ -28,6 +28,9 @@ Mesh Grid(int n, float z = 0.0f);
 
 // An n x n grid of unit cells over a gentle swell (height 2 sin(0.3 x) cos(0.2 y)), so that the normals vary.
 Mesh Swell(int n);
+// Swell(n) with a vertex colour per vertex that varies over it (red along x, green along y, blue with the
+// height), one colour face per face naming its own vertices.
+Mesh ColouredSwell(int n);
 
 // The mesh's vertex positions, in order.
 std::vector<Point3> Verts(const Mesh& m);

@@ -288,18 +288,7 @@ TEST_F(Picture, RealSceneIsTheSameOnOneAndEightThreads) {
         meshNode(testsupport::MakeMesh(obj.verts, obj.faces), part.wire, L"part", part.tm);
     }
 
-    Mesh terrain = testsupport::Swell(300);
-    const int nv = terrain.getNumVerts(), nf = terrain.getNumFaces();
-    terrain.setNumVertCol(nv);
-    terrain.setNumVCFaces(nf);
-    for (int i = 0; i < nv; ++i) {
-        const Point3 p = terrain.verts[i];
-        terrain.vertCol[i] = VertColor(p.x / 300.0f, p.y / 300.0f, 0.5f + 0.25f * p.z);
-    }
-    for (int f = 0; f < nf; ++f) {
-        const DWORD* v = terrain.faces[f].v;
-        terrain.vcFace[f].setTVerts(v[0], v[1], v[2]);
-    }
+    Mesh terrain = testsupport::ColouredSwell(300);
     Matrix3 ground = ScaleMatrix(Point3(12, 12, 10));
     ground.SetTrans(Point3(-1800, -1800, -25));
     standin::Node* t = meshNode(std::move(terrain), RGB(200, 200, 200), L"terrain", ground);
