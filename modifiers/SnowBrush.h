@@ -40,27 +40,51 @@ struct BrushData {
     LifetimeToken token;
 };
 
+// A brush modifier's local data: the vector, copied whole by Clone. `Self` is the brush's own class.
+template <class Self>
+class BrushModData : public LocalModData, public BrushData {
+  public:
+    LocalModData* Clone() override {
+        auto* copy = new Self;
+        copy->points = points;
+        return copy;
+    }
+};
+
+// A pointer to brush data that reads NULL once the data is gone (with its modifier context).
+template <class Data>
+class WatchedData {
+  public:
+    WatchedData() = default;
+    explicit WatchedData(Data* data) { Watch(data); }
+    void Watch(Data* data) {
+        data_ = data;
+        alive_ = data ? data->token.Watch() : std::weak_ptr<void>();
+    }
+    Data* Get() const { return data_ && !alive_.expired() ? data_ : NULL; }
+
+  private:
+    Data* data_ = NULL;
+    std::weak_ptr<void> alive_;
+};
+
 // A brush modifier and its data, as the mode, a record or the callback hold them: either may be deleted
 // meanwhile (the data with its modifier context), after which the binding yields nothing.
 class BrushTarget {
   public:
     BrushTarget() = default;
     BrushTarget(ReferenceTarget* mod, const LifetimeToken& modToken, BrushData* data)
-        : mod_(mod),
-          modAlive_(modToken.Watch()),
-          data_(data),
-          dataAlive_(data ? data->token.Watch() : std::weak_ptr<void>()) {}
+        : mod_(mod), modAlive_(modToken.Watch()), data_(data) {}
 
     // NULL once the modifier is gone.
     ReferenceTarget* Mod() const { return mod_ && !modAlive_.expired() ? mod_ : NULL; }
     // NULL once the modifier or the data is gone.
-    BrushData* Data() const { return Mod() && data_ && !dataAlive_.expired() ? data_ : NULL; }
+    BrushData* Data() const { return Mod() ? data_.Get() : NULL; }
 
   private:
     ReferenceTarget* mod_ = NULL;
     std::weak_ptr<void> modAlive_;
-    BrushData* data_ = NULL;
-    std::weak_ptr<void> dataAlive_;
+    WatchedData<BrushData> data_;
 };
 
 // What distinguishes one brush's strokes and records from another's.

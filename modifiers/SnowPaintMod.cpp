@@ -122,14 +122,6 @@ HCURSOR PaintCursor() {
 
 }  // namespace
 
-// ---- local data ---------------------------------------------------------------------------------
-
-LocalModData* PaintModData::Clone() {
-    auto* copy = new PaintModData;
-    copy->points = points;
-    return copy;
-}
-
 // ---- modifier -----------------------------------------------------------------------------------
 
 SnowPaintMod::SnowPaintMod() = default;
@@ -139,7 +131,7 @@ SnowPaintMod::~SnowPaintMod() {
 }
 
 PaintModData* SnowPaintMod::LocalData() const {
-    return localData && !localDataAlive.expired() ? localData : NULL;
+    return localData.Get();
 }
 
 BrushTarget SnowPaintMod::Target() {
@@ -180,8 +172,7 @@ void SnowPaintMod::ModifyObject(TimeValue t, ModContext& mc, ObjectState* os, IN
         delete mc.localData;
         mc.localData = data = new PaintModData;
     }
-    localData = data;
-    localDataAlive = data->token.Watch();
+    localData.Watch(data);
     SnowModifier::ModifyObject(t, mc, os, node);
 }
 

@@ -19,10 +19,7 @@ constexpr USHORT kPaintCountChunk = 0x1000;   // int32 count
 constexpr USHORT kPaintPointsChunk = 0x1010;  // count points of three float32, only when count > 0
 
 // The painted points of one modifier context, in world space, in the order they were painted.
-class PaintModData : public LocalModData, public BrushData {
-  public:
-    LocalModData* Clone() override;
-};
+class PaintModData : public BrushModData<PaintModData> {};
 
 class SnowPaintMod : public SnowModifier<SnowPaintMod> {
   public:
@@ -83,8 +80,7 @@ class SnowPaintMod : public SnowModifier<SnowPaintMod> {
     void CheckBaseObject(HWND hWnd);
 
     INode* ownNode = NULL;
-    PaintModData* localData = NULL;
-    std::weak_ptr<void> localDataAlive;
+    WatchedData<PaintModData> localData;
     HWND hParams = NULL;
     LifetimeToken token;
 };

@@ -167,18 +167,10 @@ class SnowSculptParamsMapDlgProc : public ParamMap2UserDlgProc {
 
 }  // namespace
 
-// ---- local data ---------------------------------------------------------------------------------
-
-LocalModData* SculptModData::Clone() {
-    auto* copy = new SculptModData;
-    copy->points = points;
-    return copy;
-}
-
 // ---- modifier -----------------------------------------------------------------------------------
 
 SculptModData* SnowSculptMod::LocalData() const {
-    return localData && !localDataAlive.expired() ? localData : NULL;
+    return localData.Get();
 }
 
 BrushTarget SnowSculptMod::Target() {
@@ -221,8 +213,7 @@ void SnowSculptMod::ModifyObject(TimeValue t, ModContext& mc, ObjectState* os, I
         delete mc.localData;
         mc.localData = data = new SculptModData;
     }
-    localData = data;
-    localDataAlive = data->token.Watch();
+    localData.Watch(data);
     SnowModifier::ModifyObject(t, mc, os, node);
 }
 

@@ -24,9 +24,8 @@ constexpr USHORT kSculptDisplacementsChunk = 0x0101;  // count records of three 
 
 // The displacements of one modifier context: one object-space vector per vertex entering the modifier,
 // by vertex index (BrushData::points).
-class SculptModData : public LocalModData, public BrushData {
+class SculptModData : public BrushModData<SculptModData> {
   public:
-    LocalModData* Clone() override;
     std::vector<Point3>& Displacements() { return points; }
 };
 
@@ -108,8 +107,7 @@ class SnowSculptMod : public SnowModifier<SnowSculptMod> {
     int normalsAge = 85;  // above kNormalsKeptFor: the first evaluation rebuilds
     Matrix3 evalTM;       // the own node's object transform for this evaluation
     INode* ownNode = NULL;
-    SculptModData* localData = NULL;
-    std::weak_ptr<void> localDataAlive;
+    WatchedData<SculptModData> localData;
     LifetimeToken token;
 };
 

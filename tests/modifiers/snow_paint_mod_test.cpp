@@ -239,15 +239,7 @@ class PaintScenes : public SnowPaint {
     }
     // The loaded particle node's painted points (after an evaluation); fails without local data.
     static std::vector<Point3> LoadedPoints() {
-        INode* node = standin::TheScene().FindByName(L"particles");
-        EXPECT_NE(node, nullptr);
-        if (!node) return {};
-        standin::DerivedObject* stack = standin::GetDerivedObject(node);
-        EXPECT_NE(stack, nullptr);
-        if (!stack) return {};
-        auto* data = dynamic_cast<PaintModData*>(stack->GetModContext(0)->localData);
-        EXPECT_NE(data, nullptr);
-        return data ? data->points : std::vector<Point3>{};
+        return testsupport::ContextPoints<PaintModData>(L"particles");
     }
 };
 

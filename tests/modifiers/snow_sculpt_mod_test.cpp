@@ -516,17 +516,7 @@ class SculptScenes : public SnowSculpt {
         SnowSculpt::TearDown();
     }
     // The loaded node's displacements as loaded (before any evaluation).
-    static std::vector<Point3> Loaded() {
-        INode* node = standin::TheScene().FindByName(L"snow");
-        EXPECT_NE(node, nullptr);
-        if (!node) return {};
-        standin::DerivedObject* stack = standin::GetDerivedObject(node);
-        EXPECT_NE(stack, nullptr);
-        if (!stack) return {};
-        auto* data = dynamic_cast<SculptModData*>(stack->GetModContext(0)->localData);
-        EXPECT_NE(data, nullptr);
-        return data ? data->points : std::vector<Point3>{};
-    }
+    static std::vector<Point3> Loaded() { return testsupport::ContextPoints<SculptModData>(L"snow"); }
 };
 
 const std::vector<Point3> kThree = {Point3(1.5f, -2.25f, 1e-7f), Point3(-0.0f, 3.4028235e38f, 7.0f),

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/objects/derived_object.h"
+#include "runtime/scene/scene_runtime.h"
 #include "runtime/scenefile/chunks.h"
 #include "runtime/scenefile/scene_file.h"
 #include "sdk/geom.h"
@@ -74,6 +76,21 @@ inline std::vector<std::uint8_t> PointBytes(const std::vector<Point3>& points, s
     std::vector<std::uint8_t> b(points.size() * 12 + extra);
     for (std::size_t i = 0; i < points.size(); ++i) std::memcpy(b.data() + 12 * i, &points[i].x, 12);
     return b;
+}
+
+// The points of the `Data` local data in the first modifier context of node `name`, as loaded; a test
+// failure when there is none.
+template <class Data>
+std::vector<Point3> ContextPoints(const wchar_t* name) {
+    INode* node = standin::TheScene().FindByName(name);
+    EXPECT_NE(node, nullptr);
+    if (!node) return {};
+    standin::DerivedObject* stack = standin::GetDerivedObject(node);
+    EXPECT_NE(stack, nullptr);
+    if (!stack) return {};
+    auto* data = dynamic_cast<Data*>(stack->GetModContext(0)->localData);
+    EXPECT_NE(data, nullptr);
+    return data ? data->points : std::vector<Point3>{};
 }
 
 // Whether two point lists hold the same floats bit for bit (NaN and -0 included).
