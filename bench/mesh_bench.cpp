@@ -2,11 +2,13 @@
 // alone and followed by a parallel write of every element (as the mesher fills its result), growth that
 // keeps the elements, copy construction, and isolated-vertex removal. Only the timed part is measured
 // (manual time); building and destroying the meshes around it is not. The points' bounding box runs beside
-// its floor, a plain parallel read of the same points, each on 1 and 8 threads.
+// its floor, a plain parallel read of the same points, and the vertex normals of a grid surface beside
+// theirs, its faces' cross products summed per block, each on 1 and 8 threads.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "bench/fresh_pages_main.h"
 #include "sdk/mesh.h"
 #include "sdk/ppl.h"
+#include "support/meshes.h"
 
 namespace {
 
@@ -176,6 +179,55 @@ void BM_ReadPoints(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * n * std::int64_t(sizeof(std::uint32_t)));
 }
 
+// A grid 1000 vertices wide of `verts` vertices over hills, so that the normals vary (the noise modifier's
+// bench surface).
+const Mesh& RollingGrid(int verts) {
+    static Mesh m;
+    if (m.numVerts != verts) {
+        m = testsupport::Grid(1000, verts / 1000, [](float x, float y) {
+            return 6.0f * std::sin(0.05f * x) * std::cos(0.07f * y) + std::sin(0.4f * x);
+        });
+    }
+    return m;
+}
+
+// The vertex normals of the grid on the given number of threads.
+void BM_BuildNormals(benchmark::State& state) {
+    Mesh m(RollingGrid(static_cast<int>(state.range(0))));
+    standin::SetMaxThreads(static_cast<int>(state.range(1)));
+    for (auto _ : state) {
+        state.SetIterationTime(Timed([&] { m.buildNormals(); }));
+        benchmark::DoNotOptimize(&m.getNormal(0));
+    }
+    standin::SetMaxThreads(0);
+    state.SetItemsProcessed(state.iterations() * m.numVerts);
+}
+
+// The floor: every face's cross product from its corners' points, in parallel blocks, folded into one sum
+// per block; the same reads without the sums per vertex.
+void BM_FaceCrosses(benchmark::State& state) {
+    const Mesh& m = RollingGrid(static_cast<int>(state.range(0)));
+    standin::SetMaxThreads(static_cast<int>(state.range(1)));
+    const Face* faces = m.faces;
+    const Point3* p = m.verts;
+    for (auto _ : state) {
+        std::vector<Point3> folded(std::size_t((m.numFaces + kBlock - 1) / kBlock));
+        state.SetIterationTime(Timed([&] {
+            ParallelBlocks(m.numFaces, [&](std::int64_t b, std::int64_t e) {
+                Point3 sum;
+                for (std::int64_t f = b; f < e; ++f) {
+                    const DWORD* c = faces[f].v;
+                    sum += (p[c[1]] - p[c[0]]) ^ (p[c[2]] - p[c[0]]);
+                }
+                folded[std::size_t(b / kBlock)] = sum;
+            });
+        }));
+        benchmark::DoNotOptimize(folded.data());
+    }
+    standin::SetMaxThreads(0);
+    state.SetItemsProcessed(state.iterations() * m.numVerts);
+}
+
 void Register() {
     auto sizes = [](benchmark::internal::Benchmark* b) {
         for (int n : {1 << 20, 1 << 21, 1 << 22, 1 << 23}) b->Arg(n);
@@ -193,6 +245,15 @@ void Register() {
             for (auto* b : {benchmark::RegisterBenchmark("bounding_box", BM_BoundingBox),
                             benchmark::RegisterBenchmark("read_points", BM_ReadPoints)}) {
                 b->ArgNames({"points", "threads"})->Args({n, threads});
+                b->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.3);
+            }
+        }
+    }
+    for (int n : {100000, 1000000}) {
+        for (int threads : {1, 8}) {
+            for (auto* b : {benchmark::RegisterBenchmark("build_normals", BM_BuildNormals),
+                            benchmark::RegisterBenchmark("face_crosses", BM_FaceCrosses)}) {
+                b->ArgNames({"verts", "threads"})->Args({n, threads});
                 b->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.3);
             }
         }

@@ -1,7 +1,10 @@
 // Mesh normals and the kept bounding box: kept apart from the mesh's storage (mesh.cpp).
+#include <cstddef>
 #include <string>
 
+#include "base/vertex_ranges.h"
 #include "sdk/mesh.h"
+#include "sdk/ppl.h"
 
 using MaxSDK::Util::OutOfRangeException;
 
@@ -19,15 +22,25 @@ bool FaceCross(const Mesh& m, int f, Point3& out) {
 
 }  // namespace
 
+// Each range of vertices is summed by one task that walks the faces in order, so every vertex adds its
+// faces in face order and its float sum is the same on any number of threads.
 void Mesh::buildNormals() {
-    std::vector<Point3> sum(static_cast<std::size_t>(getNumVerts()), Point3(0.0f, 0.0f, 0.0f));
+    const std::size_t n = static_cast<std::size_t>(getNumVerts());
+    const std::size_t nf = static_cast<std::size_t>(getNumFaces());
+    const standin::VertexRanges split = standin::SplitVertices(faces, nf, n);
+    Store<Point3> sum;  // zero, on fresh pages each range touches first
+    sum.Resize(n, false);
     // The cross product's length is twice the face's area: summing it weights each face by its area.
-    for (int f = 0; f < getNumFaces(); ++f) {
-        Point3 n;
-        if (!FaceCross(*this, f, n)) continue;
-        for (DWORD v : faces[f].v) sum[v] += n;
-    }
-    for (Point3& p : sum) p = p.Normalize();
+    auto addFace = [&](std::size_t f, unsigned own) {
+        Point3 cross;
+        if (!FaceCross(*this, int(f), cross)) return;
+        for (int k = 0; k < 3; ++k)
+            if (own >> k & 1) sum[faces[f].v[k]] += cross;
+    };
+    concurrency::parallel_for(std::size_t(0), split.count, [&](std::size_t r) {
+        standin::ForOwnFaces<standin::FaceWalk::kFirstToLast>(faces, nf, split, r, addFace);
+        for (std::size_t v = split.Begin(r); v < split.Begin(r + 1); ++v) sum[v] = sum[v].Normalize();
+    });
     normals_.swap(sum);
 }
 

@@ -11,21 +11,18 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "base/parallel_blocks.h"
 #include "base/relax_calls.h"
 #include "base/scratch.h"
-#include "base/threads.h"
+#include "base/vertex_ranges.h"
 #include "sdk/ppl.h"
 
 namespace {
 
-constexpr std::size_t kBlock = 4096;           // vertices per task in the per-vertex passes
-constexpr std::size_t kFaceBlock = 1 << 14;    // faces per entry of the range table
-constexpr std::size_t kMinRangeVerts = 16384;  // below this a vertex range is not worth its own scan
-constexpr double kPlaneTolerance = 1e-4;       // sine of the angle at which a neighbour leaves the plane
+constexpr std::size_t kBlock = 4096;      // vertices per task in the per-vertex passes
+constexpr double kPlaneTolerance = 1e-4;  // sine of the angle at which a neighbour leaves the plane
 
 // Calls body(begin, end) for the blocks of [0, n), in parallel.
 template <class Body>
@@ -72,8 +69,8 @@ using standin::ScratchArray;
 // Vertex v's distinct neighbours are the first count[v] entries of its stretch of `slots`, which holds
 // two entries per corner of v from slot 2 * start[v] on. A vertex that stays (fixed, or without
 // neighbours) has count 0. Index is the type of the corner numbers: 32 bits whenever they fit, which keeps
-// the memory (about 70 bytes per vertex of a closed mesh, and 4 per vertex in the span of each range's
-// neighbours for the marks) and its first-touch cost down. The neighbours stay in the corners' slots rather
+// the memory (about 70 bytes per vertex of a closed mesh, and 4 per vertex touched by each range's
+// marks) and its first-touch cost down. The neighbours stay in the corners' slots rather
 // than being packed: packing would cost another array nearly as large.
 template <class Index>
 struct Adjacency {
@@ -82,62 +79,26 @@ struct Adjacency {
     ScratchArray<DWORD> count;
 };
 
-// The vertices are split into ranges of `width` (the last may be shorter), at most 64, one task each.
-// Each block of faces records the ranges its corners fall in, so that a task reads only the blocks with
-// corners of its own: generated meshes number their vertices near the faces that use them.
-struct Ranges {
-    std::size_t count = 1, width = 0;
-    std::vector<std::uint64_t> blocks;  // per block of kFaceBlock faces; empty for a single range
-};
-
-Ranges SplitVertices(const Face* faces, std::size_t nf, std::size_t n) {
-    const int limit = standin::MaxThreads();
-    const std::size_t threads = limit > 0 ? std::size_t(limit) : std::thread::hardware_concurrency();
-    Ranges r;
-    r.count = std::clamp<std::size_t>(std::min(threads, n / kMinRangeVerts), 1, 64);
-    r.width = (n + r.count - 1) / r.count;
-    r.count = r.width ? (n + r.width - 1) / r.width : 1;
-    if (r.count == 1) return r;
-    r.blocks.resize((nf + kFaceBlock - 1) / kFaceBlock);
-    standin::ForPassBlocks<kFaceBlock>(nf, [&](std::size_t begin, std::size_t end) {
-        std::uint64_t bits = 0;
-        for (std::size_t f = begin; f < end; ++f)
-            for (DWORD v : faces[f].v)
-                if (v < n) bits |= std::uint64_t(1) << (v / r.width);
-        r.blocks[begin / kFaceBlock] = bits;
-    });
-    return r;
-}
-
 // Calls visit(corners, k) for each corner k of a face whose vertex lies in range `which`, last face and
 // last corner first (the lists fill from their ends, so they come out in face order).
 template <class Visit>
-void ForOwnCorners(const Face* faces, std::size_t nf, const Ranges& ranges, std::size_t which, std::size_t n,
-                   const Visit& visit) {
-    const std::size_t lo = which * ranges.width, size = std::min(n, lo + ranges.width) - lo;
-    for (std::size_t block = (nf + kFaceBlock - 1) / kFaceBlock; block-- > 0;) {
-        if (!ranges.blocks.empty() && !(ranges.blocks[block] >> which & 1)) continue;
-        for (std::size_t f = std::min(nf, (block + 1) * kFaceBlock); f-- > block * kFaceBlock;) {
-            const DWORD* c = faces[f].v;
-            for (int k = 3; k-- > 0;)
-                if (std::size_t(c[k]) - lo < size) visit(c, k);
-        }
-    }
+void ForLastCorners(const Face* faces, std::size_t nf, const standin::VertexRanges& ranges, std::size_t which,
+                    const Visit& visit) {
+    standin::ForOwnCorners<standin::FaceWalk::kLastToFirst>(faces, nf, ranges, which, visit);
 }
 
 // Moves the distinct neighbours among the `entries` vertices at s to its front, in order of first
 // appearance, and returns how many there are. Entries outside the vertices or equal to v are skipped.
-// mark[u - low] tells whether u was met for v: 2v + 1 once, 2v + 2 more often, any other value not yet (so
+// mark[u] tells whether u was met for v: 2v + 1 once, 2v + 2 more often, any other value not yet (so
 // the marks need no clearing between vertices). Nothing branches on the outcome, which hardly follows a
 // pattern.
-DWORD KeepDistinct(DWORD* s, std::size_t entries, std::size_t v, std::size_t n, DWORD* mark,
-                   std::size_t low) {
+DWORD KeepDistinct(DWORD* s, std::size_t entries, std::size_t v, std::size_t n, DWORD* mark) {
     const DWORD once = DWORD(2 * v + 1), more = once + 1;
     DWORD kept = 0;
     for (std::size_t i = 0; i < entries; ++i) {
         const DWORD u = s[i];
         const bool valid = u < n && u != v;
-        DWORD& m = mark[(valid ? u : v) - low];  // v's own mark is never read for v
+        DWORD& m = mark[valid ? u : v];  // v's own mark is never read for v
         const bool met = m == once || m == more;
         m = met ? more : once;
         s[kept] = u;  // kept <= i: only entries already read are overwritten
@@ -147,10 +108,10 @@ DWORD KeepDistinct(DWORD* s, std::size_t entries, std::size_t v, std::size_t n, 
 }
 
 // Whether one of v's `kept` neighbours at s was met only once (KeepDistinct's marks): an open edge.
-bool HasOpenEdge(const DWORD* s, DWORD kept, std::size_t v, const DWORD* mark, std::size_t low) {
+bool HasOpenEdge(const DWORD* s, DWORD kept, std::size_t v, const DWORD* mark) {
     const DWORD once = DWORD(2 * v + 1);
     for (DWORD j = 0; j < kept; ++j)
-        if (mark[s[j] - low] == once) return true;
+        if (mark[s[j]] == once) return true;
     return false;
 }
 
@@ -160,21 +121,19 @@ Adjacency<Index> BuildAdjacency(const Mesh& mesh, bool keepBoundary, bool keepSa
     const std::size_t nf = static_cast<std::size_t>(mesh.numFaces);
     const Face* faces = mesh.faces;
     const Point3* p = mesh.verts;
-    const Ranges split = SplitVertices(faces, nf, n);
+    const standin::VertexRanges split = standin::SplitVertices(faces, nf, n);
     const std::size_t ranges = split.count;
-    auto rangeBegin = [&](std::size_t r) { return std::min(n, r * split.width); };
 
     Adjacency<Index> adj;
-    adj.start = ScratchArray<Index>(n + 1);
+    adj.start = ScratchArray<Index>::Zeroed(n + 1);
     adj.count = ScratchArray<DWORD>(n);
     Index* start = adj.start.data();
 
     // Corners per vertex, summed within each range: start[v] becomes the end of v's corners there.
     std::vector<Index> base(ranges + 1, 0);
     concurrency::parallel_for(std::size_t(0), ranges, [&](std::size_t r) {
-        const std::size_t lo = rangeBegin(r), hi = rangeBegin(r + 1);
-        std::fill(start + lo, start + hi, Index(0));
-        ForOwnCorners(faces, nf, split, r, n, [&](const DWORD* c, int k) { ++start[c[k]]; });
+        const std::size_t lo = split.Begin(r), hi = split.Begin(r + 1);
+        ForLastCorners(faces, nf, split, r, [&](const DWORD* c, int k) { ++start[c[k]]; });
         Index sum = 0;
         for (std::size_t v = lo; v < hi; ++v) start[v] = sum += start[v];
         base[r + 1] = sum;
@@ -188,22 +147,16 @@ Adjacency<Index> BuildAdjacency(const Mesh& mesh, bool keepBoundary, bool keepSa
     // Each range places its corners, moving every list end down to its start, then reduces each vertex's
     // corner pairs to its distinct neighbours in place.
     concurrency::parallel_for(std::size_t(0), ranges, [&](std::size_t r) {
-        const std::size_t lo = rangeBegin(r), hi = rangeBegin(r + 1);
+        const std::size_t lo = split.Begin(r), hi = split.Begin(r + 1);
         for (std::size_t v = lo; v < hi; ++v) start[v] += base[r];
-        std::size_t low = n, high = 0;  // the range's neighbours
-        ForOwnCorners(faces, nf, split, r, n, [&](const DWORD* c, int k) {
+        ForLastCorners(faces, nf, split, r, [&](const DWORD* c, int k) {
             const std::size_t slot = --start[c[k]];
-            const DWORD next = c[(k + 1) % 3], before = c[(k + 2) % 3];
-            slots[2 * slot] = next;
-            slots[2 * slot + 1] = before;
-            if (next < n) low = std::min<std::size_t>(low, next), high = std::max<std::size_t>(high, next);
-            if (before < n)
-                low = std::min<std::size_t>(low, before), high = std::max<std::size_t>(high, before);
+            slots[2 * slot] = c[(k + 1) % 3];
+            slots[2 * slot + 1] = c[(k + 2) % 3];
         });
-        // Marks for the span of the range's neighbours (and its own vertices), zero at first.
-        low = std::min(low, lo);
-        high = std::max(high, hi - 1);
-        const ScratchArray<DWORD> marks = ScratchArray<DWORD>::Zeroed(high + 1 - low);
+        // Marks for all vertices, zero at first. A mapped array costs only the pages of the range's
+        // neighbours, which the marks touch anyway.
+        const ScratchArray<DWORD> marks = ScratchArray<DWORD>::Zeroed(n);
         DWORD* count = adj.count.data();
         for (std::size_t v = lo; v < hi; ++v) {
             DWORD* s = slots + 2 * std::size_t(start[v]);
@@ -213,8 +166,8 @@ Adjacency<Index> BuildAdjacency(const Mesh& mesh, bool keepBoundary, bool keepSa
                 count[v] = 0;
                 continue;
             }
-            const DWORD kept = KeepDistinct(s, 2 * pairs, v, n, marks.data(), low);
-            count[v] = keepBoundary && HasOpenEdge(s, kept, v, marks.data(), low) ? 0 : kept;
+            const DWORD kept = KeepDistinct(s, 2 * pairs, v, n, marks.data());
+            count[v] = keepBoundary && HasOpenEdge(s, kept, v, marks.data()) ? 0 : kept;
         }
     });
     return adj;
@@ -254,7 +207,7 @@ void Relax(Mesh& mesh, double relax, int iterations, bool boundary, bool saddle)
         Step(adj, src, dst, n, relax);
         std::swap(src, dst);
     }
-    if (src != mesh.verts) std::copy(src, src + n, mesh.verts);
+    if (src != mesh.verts) standin::ParallelCopy(mesh.verts, src, n * sizeof(Point3));
 }
 
 }  // namespace

@@ -308,7 +308,7 @@ class Mesh : public MaxHeapOperators {
 
     Store<Point3> vertStore_;
     Store<Face> faceStore_;
-    std::vector<Point3> normals_;  // from the last buildNormals
+    Store<Point3> normals_;  // from the last buildNormals
     // The channels made so far; the first DEFAULT_MESHMAPS exist (empty and unsupported) before they are
     // made, so that a mesh without maps costs nothing.
     std::vector<MeshMap> maps_;
