@@ -5,8 +5,9 @@
 // share of the mesh writing (sizing the mesh's arrays) is measured alone as well. The allocate stage's own
 // floor is the same fill into pages advised as huge pages (as the host's mesh arrays are).
 //
-// At resolution 512 on the 10^6-point clouds the allocate stage, its huge-page floor and the pipeline run
-// once more on 1 and on 8 threads (".../threads:N"), for the ratios between them in one run.
+// At resolution 512 on the 10^6-point clouds every stage, the pipeline and the floors of the allocate stage
+// (the huge-page fill) and of the passes over resident voxels (the warm copy) run once more on 1 and on 8
+// threads (".../threads:N"), for the ratios between them in one run.
 //
 // Clouds: RoofLayer(10^5), RoofLayer(10^6), Storeys(10^6) at resolutions 128, 256 and 512, the mesher's
 // default settings (thickness 1, size 2, gaussian 1, threshold 18, relax 10).
@@ -257,12 +258,17 @@ void Register() {
                                          limited([c](benchmark::State& st) { BM_FloorFillHuge(st, c, 512); }))
                 ->Unit(benchmark::kMillisecond)
                 ->MinTime(0.2);
-            benchmark::RegisterBenchmark(("allocate/" + tag).c_str(), limited([c](benchmark::State& st) {
-                                             BM_Stage(st, c, 512, kAllocate);
-                                         }))
+            benchmark::RegisterBenchmark(("floor_copy_warm/" + tag).c_str(),
+                                         limited([c](benchmark::State& st) { BM_FloorCopyWarm(st, c, 512); }))
                 ->Unit(benchmark::kMillisecond)
-                ->UseManualTime()
-                ->Iterations(kStageIterations);
+                ->MinTime(0.2);
+            for (Stage s : {kAllocate, kStamp, kBlur, kThreshold, kSurface, kGenerate, kRelax})
+                benchmark::RegisterBenchmark(
+                    (std::string(kStageNames[s]) + "/" + tag).c_str(),
+                    limited([c, s](benchmark::State& st) { BM_Stage(st, c, 512, s); }))
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseManualTime()
+                    ->Iterations(kStageIterations);
             benchmark::RegisterBenchmark(("pipeline/" + tag).c_str(),
                                          limited([c](benchmark::State& st) { BM_Pipeline(st, c, 512); }))
                 ->Unit(benchmark::kMillisecond)

@@ -50,12 +50,12 @@ struct StampRun {
     int64_t length;
 };
 
-// The z layers 1 to nz - 2 split into `count` slabs of consecutive layers for the in-place blur.
-struct Slabs {
+// `count` consecutive pieces of `length` items starting at 1 (the interior layers or rows of a field).
+struct Split {
     int64_t count;
-    int64_t interior;
-    int64_t First(int64_t k) const { return 1 + k * interior / count; }
-    int64_t End(int64_t k) const { return 1 + (k + 1) * interior / count; }
+    int64_t length;
+    int64_t First(int64_t k) const { return 1 + k * length / count; }
+    int64_t End(int64_t k) const { return 1 + (k + 1) * length / count; }
 };
 
 }  // namespace
@@ -257,12 +257,12 @@ class ScratchPool {
 
 }  // namespace
 
-void SnowField::BlurLayerXY(int z, uint16_t* b, uint16_t* row) const {
+void SnowField::BlurLayerXY(int z, int64_t y0, int64_t y1, uint16_t* b, uint16_t* row) const {
     const int64_t w = nx;
     const int32_t* layer = voxels.data() + int64_t(z) * sliceSize;
-    for (int64_t y = 1; y + 1 < ny; ++y) {
+    for (int64_t y = y0; y < y1; ++y) {
         const int32_t* mid = layer + y * w;
-        BlurRowXY(w, mid - w, mid, mid + w, row, b + y * w);
+        BlurRowXY(w, mid - w, mid, mid + w, row, b + (y - y0) * w);
     }
 }
 
@@ -270,9 +270,10 @@ void SnowField::SmoothSlice(int z, int32_t* dst) const {
     const int64_t w = nx;
     const std::size_t slice = static_cast<std::size_t>(sliceSize);
     std::vector<uint16_t> below(slice, 0), cur(slice, 0), above(slice, 0), row(static_cast<std::size_t>(nx));
-    if (z - 1 >= 1) BlurLayerXY(z - 1, below.data(), row.data());
-    BlurLayerXY(z, cur.data(), row.data());
-    if (z + 1 <= nz - 2) BlurLayerXY(z + 1, above.data(), row.data());
+    const int64_t y1 = int64_t(ny) - 1;
+    if (z - 1 >= 1) BlurLayerXY(z - 1, 1, y1, below.data() + w, row.data());
+    BlurLayerXY(z, 1, y1, cur.data() + w, row.data());
+    if (z + 1 <= nz - 2) BlurLayerXY(z + 1, 1, y1, above.data() + w, row.data());
     const int32_t* src = voxels.data() + int64_t(z) * sliceSize;
     for (int64_t y = 1; y + 1 < ny; ++y) {
         const int64_t r = y * w;
@@ -287,83 +288,101 @@ void SnowField::Blur(bool thresholdLast) {
         if (thresholdLast) Threshold();
         return;
     }
-    const int64_t w = nx, h = ny, slice = sliceSize;
-    const int64_t interior = int64_t(nz) - 2;
-    // One slab per core, at least eight (so the slab seams see the same use on every machine).
+    const int64_t w = nx, slice = sliceSize;
+    // The interior is cut into tiles: slabs of layers, each cut into bands of rows. A slab starts by
+    // redoing the x-y pass of the layer below it, so slabs are kept at least kSlabLayers thick; flat fields
+    // get their tasks from the bands instead, which cost no extra work. The cut changes no value.
+    // Four tasks per core (at least eight cores' worth), for balance on a busy machine.
+    constexpr int64_t kSlabLayers = 8, kBandRows = 16;
     const int64_t cores = std::max<int64_t>(8, std::thread::hardware_concurrency());
-    const Slabs slabs{std::min<int64_t>(interior, cores), interior};
+    const int64_t layers = int64_t(nz) - 2, rows = int64_t(ny) - 2;
+    const Split slabs{std::clamp<int64_t>(layers / kSlabLayers, 1, cores), layers};
+    const Split bands{std::clamp<int64_t>((4 * cores + slabs.count - 1) / slabs.count, 1,
+                                          std::max<int64_t>(1, rows / kBandRows)),
+                      rows};
     int32_t* v = voxels.data();
 
-    // The new values of each slab's first and last layers (at most 72, so a byte each), held until every
-    // slab has read the old ones.
-    RawVector<uint8_t> held(2 * static_cast<std::size_t>(slabs.count * slice));
-    auto heldOf = [&](int64_t k, int64_t z) -> uint8_t* {
-        const int64_t z0 = slabs.First(k), z1 = slabs.End(k);
-        if (z == z0) return held.data() + 2 * k * slice;
-        if (z == z1 - 1) return held.data() + (2 * k + 1) * slice;
+    // The new values (at most 72, so a byte each) of what other tiles still read, held until every tile
+    // has read the old ones: each slab's first and last layers, and in the layers between them each
+    // band's first and last rows.
+    RawVector<uint8_t> heldLayers(2 * static_cast<std::size_t>(slabs.count * slice));
+    RawVector<uint8_t> heldRows(2 * static_cast<std::size_t>(bands.count * nz * w));
+    auto heldLayer = [&](int64_t k, int64_t z) -> uint8_t* {
+        if (z == slabs.First(k)) return heldLayers.data() + 2 * k * slice;
+        if (z == slabs.End(k) - 1) return heldLayers.data() + (2 * k + 1) * slice;
         return nullptr;
     };
-    // Per task: acc and cur (a layer each), then two rows.
-    ScratchPool pool(static_cast<std::size_t>(2 * slice + 2 * w));
+    auto heldRow = [&](int64_t j, int64_t z, int64_t y) -> uint8_t* {
+        if (y == bands.First(j) && j > 0) return heldRows.data() + ((z * bands.count + j) * 2) * w;
+        if (y == bands.End(j) - 1 && j + 1 < bands.count)
+            return heldRows.data() + ((z * bands.count + j) * 2 + 1) * w;
+        return nullptr;
+    };
+    // Per task: acc and cur (a band of rows each), then two rows.
+    const int64_t bandRows = (rows + bands.count - 1) / bands.count;
+    ScratchPool pool(static_cast<std::size_t>((2 * bandRows + 2) * w));
 
     for (int pass = 0; pass < gaussian; ++pass) {
         const bool thresholdIt = thresholdLast && pass == gaussian - 1;
-        std::vector<char> changed(static_cast<std::size_t>(slabs.count), 0);
-        concurrency::parallel_for(int64_t(0), slabs.count, [&](int64_t k) {
+        std::vector<char> changed(static_cast<std::size_t>(slabs.count * bands.count), 0);
+        concurrency::parallel_for(int64_t(0), slabs.count * bands.count, [&](int64_t task) {
+            const int64_t k = task / bands.count, j = task % bands.count;
+            const int64_t z0 = slabs.First(k), z1 = slabs.End(k);
+            const int64_t y0 = bands.First(j), y1 = bands.End(j);
+            const int64_t span = (y1 - y0) * w;
             std::unique_ptr<uint16_t[]> scratch = pool.Take();
             uint16_t* acc = scratch.get();
-            uint16_t* cur = acc + slice;
-            uint16_t* next = cur + slice;
+            uint16_t* cur = acc + span;
+            uint16_t* next = cur + span;
             uint16_t* tmp = next + w;
-            const int64_t z0 = slabs.First(k), z1 = slabs.End(k);
             // acc = B(z0 - 1) + 2 B(z0), cur = B(z0); the layer below the first interior one is 0.
             if (z0 - 1 >= 1) {
-                BlurLayerXY(static_cast<int>(z0 - 1), acc, tmp);
+                BlurLayerXY(static_cast<int>(z0 - 1), y0, y1, acc, tmp);
             } else {
-                std::fill(acc, acc + slice, uint16_t(0));
+                std::fill(acc, acc + span, uint16_t(0));
             }
-            BlurLayerXY(static_cast<int>(z0), cur, tmp);
-            for (int64_t y = 1; y + 1 < h; ++y)
-                for (int64_t x = y * w + 1, e = y * w + w - 1; x < e; ++x)
-                    acc[x] = static_cast<uint16_t>(acc[x] + 2 * cur[x]);
+            BlurLayerXY(static_cast<int>(z0), y0, y1, cur, tmp);
+            for (int64_t x = 0; x < span; ++x) acc[x] = static_cast<uint16_t>(acc[x] + 2 * cur[x]);
             int32_t any = 0;
             for (int64_t z = z0; z < z1; ++z) {
                 int32_t* layer = v + z * slice;
-                uint8_t* hold = heldOf(k, z);
-                const bool top = z + 1 > int64_t(nz) - 2;  // the layer above is the border: all 0
+                uint8_t* hold = heldLayer(k, z);
+                const bool top = z + 1 > layers;  // the layer above is the border: all 0
                 if (top) std::fill(next, next + w, uint16_t(0));
-                for (int64_t y = 1; y + 1 < h; ++y) {
-                    const int64_t r = y * w;
+                for (int64_t y = y0; y < y1; ++y) {
+                    const int64_t r = y * w, b = (y - y0) * w;
                     if (!top) {
                         const int32_t* up = layer + slice + r;
                         BlurRowXY(w, up - w, up, up + w, tmp, next);
                     }
-                    if (hold) {
-                        any |=
-                            thresholdIt
-                                ? CombineRow<true>(w, layer + r, hold + r, acc + r, cur + r, next, threshold)
-                                : CombineRow<false>(w, layer + r, hold + r, acc + r, cur + r, next, 0);
+                    uint8_t* held = hold ? hold + r : heldRow(j, z, y);
+                    if (held) {
+                        any |= thresholdIt
+                                   ? CombineRow<true>(w, layer + r, held, acc + b, cur + b, next, threshold)
+                                   : CombineRow<false>(w, layer + r, held, acc + b, cur + b, next, 0);
                     } else {
                         any |=
                             thresholdIt
-                                ? CombineRow<true>(w, layer + r, layer + r, acc + r, cur + r, next, threshold)
-                                : CombineRow<false>(w, layer + r, layer + r, acc + r, cur + r, next, 0);
+                                ? CombineRow<true>(w, layer + r, layer + r, acc + b, cur + b, next, threshold)
+                                : CombineRow<false>(w, layer + r, layer + r, acc + b, cur + b, next, 0);
                     }
                 }
             }
-            changed[static_cast<std::size_t>(k)] = any != 0;
+            changed[static_cast<std::size_t>(task)] = any != 0;
             pool.Give(std::move(scratch));
         });
         concurrency::parallel_for(int64_t(0), slabs.count, [&](int64_t k) {
-            auto put = [&](int64_t z) {
-                const uint8_t* hold = heldOf(k, z);
-                int32_t* layer = v + z * slice;
-                for (int64_t y = 1; y + 1 < h; ++y)
-                    for (int64_t x = y * w + 1, e = y * w + w - 1; x < e; ++x) layer[x] = hold[x];
-            };
             const int64_t z0 = slabs.First(k), z1 = slabs.End(k);
-            put(z0);
-            if (z1 - 1 != z0) put(z1 - 1);
+            for (int64_t z = z0; z < z1; ++z) {
+                int32_t* layer = v + z * slice;
+                const uint8_t* hold = heldLayer(k, z);
+                for (int64_t j = 0; j < bands.count; ++j)
+                    for (int64_t y = bands.First(j), e = bands.End(j); y < e; ++y) {
+                        const uint8_t* held = hold ? hold + y * w : heldRow(j, z, y);
+                        if (!held) continue;
+                        for (int64_t x = 1; x + 1 < w; ++x) layer[y * w + x] = held[x];
+                    }
+            }
         });
         if (thresholdIt) return;
         // A pass that changes nothing has reached the fixed point: every later pass would repeat it.

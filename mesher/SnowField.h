@@ -3,7 +3,7 @@
 // of the solid voxels become a closed, welded triangle mesh.
 //
 // Memory. The field keeps one int32 per voxel (`voxels`) and nothing else of that size:
-// - the blur runs in place, with a few layers of scratch per slab of z layers (see Smooth);
+// - the blur runs in place, with a few layers of scratch (see Smooth);
 // - the index from voxel to vertex number used while writing the mesh lives in `voxels` itself: after
 //   the threshold a voxel is 0 or 1, so the vertex number of a recorded voxel goes into the upper 31 bits
 //   while bit 0 keeps the voxel's state; Generate clears the numbers again before it returns.
@@ -11,9 +11,9 @@
 // are written. They are committed pages (RawVector), so a field too large for the machine fails at its
 // allocation with std::bad_alloc rather than later, when its pages are touched.
 //
-// Threads. Every voxel stage runs as parallel loops over z layers (or blocks of records); each iteration
-// writes only its own layers or records, and every result (values, record order, vertex and face order)
-// is the same for any number of threads.
+// Threads. Every voxel stage runs as parallel loops over z layers, tiles of them (the blur) or blocks of
+// records; each iteration writes only its own voxels or records, and every result (values, record order,
+// vertex and face order) is the same for any number of threads.
 #pragma once
 
 #include <cstdint>
@@ -83,11 +83,12 @@ class SnowField {
 
     // `gaussian` blur passes over the interior voxels, each computed from the previous pass only: new
     // value = (16 v + 4 faces + 2 edges + 1 corners) / 72 (integer division). The kernel is (1, 2, 1)
-    // along each axis plus 8 v, so a pass runs as an x-y pass per layer and a z pass, in place: the layers
-    // are split into slabs, and each slab walks its layers upward keeping the x-y results of the layers
-    // below and at the current one (two layers of scratch per running task). A slab's first and last
-    // layers, which its neighbours still read, are held aside and written once every slab is done. Stops
-    // early when a pass changes nothing (every later pass would repeat it).
+    // along each axis plus 8 v, so a pass runs as an x-y pass per layer and a z pass, in place: the
+    // interior is cut into tiles (slabs of layers, cut into bands of rows), and each tile walks its layers
+    // upward keeping the x-y results of the layers below and at the current one (two bands of scratch per
+    // running task). What neighbouring tiles still read (a slab's first and last layers, a band's first
+    // and last rows) is held aside and written once every tile is done. Stops early when a pass changes
+    // nothing (every later pass would repeat it).
     void Smooth();
 
     // One z layer (1 to nz - 2) of one blur pass, from `voxels` as the previous pass left them: writes the
@@ -106,9 +107,9 @@ class SnowField {
 
     // Writes the mesh of the recorded voxels into `out`: one vertex per record (the lower corner of its
     // cell), two triangles per exposed side, smoothing group `smoothingGroup`, then drops the vertices no
-    // face uses. The vertices no face uses are known from the voxels (a recorded voxel's vertex is used
-    // exactly when its lower block holds both states), so they are left out from the start and
-    // DeleteIsoVerts finds none: the same mesh, without writing and then dropping them.
+    // face uses. Those are known from the voxels (a recorded voxel's vertex is used exactly when its lower
+    // block holds both states: such a block has a solid voxel beside an empty one, and their shared side
+    // touches the corner), so they are left out from the start and DeleteIsoVerts finds none.
     void Generate(Mesh* out);
 
     // Releases the voxel and surface vectors.
@@ -116,8 +117,9 @@ class SnowField {
 
   private:
     void Blur(bool thresholdLast);
-    // The x-y pass of layer z into `b` (sliceSize entries, interior only); `row` has nx entries.
-    void BlurLayerXY(int z, uint16_t* b, uint16_t* row) const;
+    // The x-y pass of rows [y0, y1) of layer z into `b` (row y at b + (y - y0) * nx; interior x only);
+    // `row` has nx entries.
+    void BlurLayerXY(int z, int64_t y0, int64_t y1, uint16_t* b, uint16_t* row) const;
 
     // Where each z layer starts in the records, in the vertices that faces use (the records whose lower
     // block holds both states; the others are the isolated vertices, which Generate therefore never

@@ -327,6 +327,33 @@ TEST_F(BuildSnowMeshTest, NonFinitePointsAreLeftOut) {
     EXPECT_EQ(Pushed(), FirstPrompts(6));
 }
 
+// The points' box is bounded in blocks of points: non-finite points opening and closing blocks, and the
+// box's extremes in the last block, give the mesh of the field on the clean cloud's host box, on any
+// number of threads.
+TEST_F(BuildSnowMeshTest, NonFinitePointsAmongManyAreLeftOutOnAnyThreadCount) {
+    standin::SetRelaxEnabled(false);
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    std::mt19937 rng(33);
+    std::vector<Point3> clean = RandomCloud(rng, 60000, 30.0f);
+    clean.emplace_back(-3.0f, 31.0f, 0.5f);
+    clean.emplace_back(33.0f, -2.0f, 14.0f);
+    std::vector<Point3> dirty = clean;
+    for (std::size_t at : {std::size_t(0), std::size_t(16383), std::size_t(16384), std::size_t(40000)})
+        dirty.insert(dirty.begin() + static_cast<std::ptrdiff_t>(at), Point3(nan, -inf, inf));
+    dirty.emplace_back(inf, 0.0f, 0.0f);
+    Settings s;
+    s.resolution = 40;
+    Mesh in = PointMesh(clean), expected;
+    SnowField f(in.getBoundingBox(), s.resolution, s.thickness, s.size);
+    RunStages(f, s, in, &expected);
+    ASSERT_GT(expected.getNumFaces(), 0);
+    for (int threads : {1, 8}) {
+        standin::SetMaxThreads(threads);
+        EXPECT_TRUE(SameMesh(BuildFrom(dirty, s), expected)) << threads << " threads";
+        EXPECT_TRUE(SameMesh(BuildFrom(clean, s), expected)) << threads << " threads";
+    }
+}
+
 // ---- the out-of-memory road ----------------------------------------------------------------------------
 
 TEST_F(BuildSnowMeshTest, FieldPastTheInt32RangeShowsTheMessageAndAllocatesNothing) {

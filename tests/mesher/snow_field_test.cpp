@@ -652,9 +652,44 @@ std::vector<CloudCase> TallCases() {
     return cases;
 }
 
+// Wide, flat fields: few layers and many rows, so the blur and the surface stages cut the layers into
+// bands of rows (one slab of layers, then two), and bands of one layer meet at their edges.
+std::vector<CloudCase> FlatCases() {
+    std::mt19937 rng(17);
+    auto sheet = [&](float side, float depth, int n) {
+        std::uniform_real_distribution<float> across(0.0f, side), up(0.0f, depth);
+        std::vector<Point3> pts;
+        for (int i = 0; i < n; ++i) pts.emplace_back(across(rng), across(rng), up(rng));
+        return pts;
+    };
+    std::vector<CloudCase> cases;
+    cases.push_back({sheet(60.0f, 0.5f, 3000), {96, 1, 2, 3, 18}});
+    cases.push_back({sheet(60.0f, 14.0f, 5000), {96, 0, 2, 2, 10}});
+    cases.push_back({sheet(40.0f, 2.0f, 1200), {72, 2, 3, 1, 30}});
+    cases.push_back({sheet(50.0f, 1.0f, 4000), {80, 1, 2, 12, 16}});
+    return cases;
+}
+
+TEST(SnowFieldStages, FlatFieldsMatchTheRules) {
+    const std::vector<CloudCase> cases = FlatCases();
+    for (int threads : {1, 8}) {
+        ThreadLimit limit(threads);
+        for (size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "threads " << threads << " case " << i);
+            const CloudCase& c = cases[i];
+            FieldOn s(c.points, c.settings);
+            ASSERT_GE(s.field.ny - 2, 64) << "rows enough for several bands";
+            ASSERT_LE(s.field.nz - 2, 40) << "layers few enough to be cut into bands";
+            ExpectStagesMatchTheRules(c);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
 TEST(SnowFieldStages, FilterEqualsBlurThresholdAndSurface) {
     std::vector<CloudCase> cases = RandomCases(10, 11);
     for (CloudCase& c : TallCases()) cases.push_back(std::move(c));
+    for (CloudCase& c : FlatCases()) cases.push_back(std::move(c));
     for (const CloudCase& c : cases) {
         FieldOn a(c.points, c.settings), b(c.points, c.settings);
         a.field.Evaluate(a.points);
