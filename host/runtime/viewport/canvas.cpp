@@ -8,11 +8,13 @@
 #include <fstream>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include "base/threads.h"
 #include "sdk/ppl.h"
 
 namespace standin {
@@ -51,6 +53,15 @@ std::int64_t CeilDiv(std::int64_t a, std::int64_t b) {
     return -FloorDiv(-a, b);
 }
 
+// A coordinate in 1/256 pixels, rounded half away from zero as std::llround does, without its call: it
+// is on the path of every triangle. Exact while the result fits int64 (within the guard band by far).
+std::int64_t Snap(double v) {
+    const double s = v * double(kSub);
+    const auto whole = static_cast<std::int64_t>(s);  // towards zero
+    const double part = s - double(whole);            // exact
+    return whole + (part >= 0.5) - (part <= -0.5);
+}
+
 // Beyond the float range a depth becomes infinite rather than undefined.
 float ToDepth(double z) {
     constexpr double kMax = std::numeric_limits<float>::max();
@@ -65,9 +76,18 @@ std::uint16_t RowOf(double y, int height) {
     return static_cast<std::uint16_t>(std::min(y, double(height - 1)));
 }
 
-// Rows per band of the parallel drawing: small enough for many bands on any canvas, large enough that a
-// small triangle mostly lies in one.
-constexpr int kBandRows = 16;
+// Rows per band of the parallel drawing: a few bands per thread, so that the threads share out the rows
+// where items crowd, but not thinner than this, since an item across a band edge is set up in each band.
+// One thread draws the canvas as one band.
+constexpr int kBandsPerThread = 4;
+constexpr int kMinBandRows = 8;
+int BandRows(int height) {
+    const int limit = MaxThreads();
+    const int threads = limit > 0 ? limit : int(std::max(1u, std::thread::hardware_concurrency()));
+    if (threads == 1) return height;
+    const int bands = std::min(kBandsPerThread * threads, (height + kMinBandRows - 1) / kMinBandRows);
+    return (height + bands - 1) / bands;
+}
 
 bool Finite2(const Point3& p) {
     return std::isfinite(p.x) && std::isfinite(p.y);
@@ -144,32 +164,49 @@ Rgb8 ShadeLambert(const Point3& viewNormal, Rgb8 base, const Point3& toLight, fl
     return {Channel(base.r * intensity), Channel(base.g * intensity), Channel(base.b * intensity)};
 }
 
-template <class Draw>
-void Canvas::ForBands(const std::vector<std::uint16_t>& first, const std::vector<std::uint16_t>& last,
-                      const Draw& draw) {
-    // The rows of runs of items, so that a band passes over a run that misses it at once: a mesh's faces
-    // in order mostly lie near each other.
-    constexpr std::size_t kRun = 256;
-    const std::size_t n = first.size(), runs = (n + kRun - 1) / kRun;
-    std::vector<std::uint16_t> runFirst(runs, UINT16_MAX), runLast(runs, 0);
-    concurrency::parallel_for(std::size_t(0), runs, [&](std::size_t r) {
-        for (std::size_t i = r * kRun; i < std::min(n, (r + 1) * kRun); ++i) {
-            if (first[i] > last[i]) continue;
-            runFirst[r] = std::min(runFirst[r], first[i]);
-            runLast[r] = std::max(runLast[r], last[i]);
-        }
+template <class Rows, class Draw>
+void Canvas::ForBands(std::size_t n, const Rows& rowsOf, const Draw& draw) {
+    const int rows = BandRows(height_);
+    if (rows >= height_) {
+        Band band = AllRows();
+        for (std::size_t i = 0; i < n; ++i) draw(i, band);
+        writes_ += band.writes;
+        return;
+    }
+    std::vector<std::uint16_t> first(n), last(n);
+    concurrency::parallel_for(std::size_t(0), n, [&](std::size_t i) {
+        const RowSpan span = rowsOf(i);
+        first[i] = span.first, last[i] = span.last;
     });
-    const int bands = (height_ + kBandRows - 1) / kBandRows;
-    std::vector<std::uint64_t> writes(static_cast<std::size_t>(bands));
-    concurrency::parallel_for(0, bands, [&](int b) {
-        Band band{b * kBandRows, std::min(height_, (b + 1) * kBandRows) - 1};
-        for (std::size_t r = 0; r < runs; ++r) {
-            if (runFirst[r] > band.hi || runLast[r] < band.lo) continue;
-            for (std::size_t i = r * kRun; i < std::min(n, (r + 1) * kRun); ++i) {
-                if (first[i] <= band.hi && last[i] >= band.lo) draw(i, band);
-            }
+    // Each item is listed once per band it meets, by blocks of items: every block counts its items per
+    // band, then writes them at its place in each band's list, so a band's list keeps the items' order.
+    constexpr std::size_t kBlock = 4096;
+    const std::size_t blocks = (n + kBlock - 1) / kBlock;
+    const auto bands = static_cast<std::size_t>((height_ + rows - 1) / rows);
+    const auto forBlock = [&](std::size_t k, auto&& visit) {
+        for (std::size_t i = k * kBlock; i < std::min(n, (k + 1) * kBlock); ++i) {
+            if (first[i] > last[i]) continue;
+            for (int b = first[i] / rows; b <= last[i] / rows; ++b) visit(static_cast<std::size_t>(b), i);
         }
-        writes[static_cast<std::size_t>(b)] = band.writes;
+    };
+    // at[b * blocks + k]: where block k's items in band b start, in `items`.
+    std::vector<std::size_t> at(bands * blocks + 1, 0);
+    concurrency::parallel_for(std::size_t(0), blocks, [&](std::size_t k) {
+        forBlock(k, [&](std::size_t b, std::size_t) { ++at[b * blocks + k]; });
+    });
+    std::size_t total = 0;
+    for (std::size_t& a : at) total += std::exchange(a, total);
+    std::vector<std::size_t> items(total);
+    concurrency::parallel_for(std::size_t(0), blocks, [&](std::size_t k) {
+        std::vector<std::size_t> next(bands);
+        for (std::size_t b = 0; b < bands; ++b) next[b] = at[b * blocks + k];
+        forBlock(k, [&](std::size_t b, std::size_t i) { items[next[b]++] = i; });
+    });
+    std::vector<std::uint64_t> writes(bands);
+    concurrency::parallel_for(std::size_t(0), bands, [&](std::size_t b) {
+        Band band{int(b) * rows, std::min(height_, int(b + 1) * rows) - 1};
+        for (std::size_t j = at[b * blocks]; j < at[(b + 1) * blocks]; ++j) draw(items[j], band);
+        writes[b] = band.writes;
     });
     for (std::uint64_t w : writes) writes_ += w;
 }
@@ -216,21 +253,27 @@ void Canvas::FillTriangle(const Point3& a, const Point3& b, const Point3& c, Rgb
 }
 
 void Canvas::FillTriangles(const std::vector<CanvasTriangle>& triangles) {
-    const std::size_t n = triangles.size();
-    std::vector<std::uint16_t> first(n), last(n);
-    concurrency::parallel_for(std::size_t(0), n, [&](std::size_t i) {
+    const auto rowsOf = [&](std::size_t i) -> RowSpan {
         const CanvasTriangle& t = triangles[i];
-        const double ys[3] = {t.a.y, t.b.y, t.c.y};
+        if (!Finite2(t.a) || !Finite2(t.b) || !Finite2(t.c)) return {};
+        const double xs[3] = {t.a.x, t.b.x, t.c.x}, ys[3] = {t.a.y, t.b.y, t.c.y};
         const double lo = std::min({ys[0], ys[1], ys[2]}), hi = std::max({ys[0], ys[1], ys[2]});
-        if (std::isnan(ys[0]) || std::isnan(ys[1]) || std::isnan(ys[2]) || hi + 1.0 < 0.0) {
-            first[i] = UINT16_MAX, last[i] = 0;  // draws nothing: in no band
-            return;
+        if (std::max({std::fabs(xs[0]), std::fabs(xs[1]), std::fabs(xs[2]), -lo, hi}) > kGuard) {
+            // To be clipped: a row more each way covers the clipping.
+            if (hi + 1.0 < 0.0) return {};
+            return {RowOf(lo - 1.0, height_), RowOf(hi + 1.0, height_)};
         }
-        // A row more each way covers the snapping and the clipping.
-        first[i] = RowOf(lo - 1.0, height_);
-        last[i] = RowOf(hi + 1.0, height_);
-    });
-    ForBands(first, last, [&](std::size_t i, Band& band) {
+        // The rows whose centres the snapped corners span, as FillSnapped finds them: many triangles of a
+        // dense mesh span none and need no band at all.
+        const std::int64_t Y[3] = {Snap(ys[0]), Snap(ys[1]), Snap(ys[2])};
+        const std::int64_t rowLo =
+            std::max<std::int64_t>(0, CeilDiv(std::min({Y[0], Y[1], Y[2]}) - kHalf, kSub));
+        const std::int64_t rowHi =
+            std::min<std::int64_t>(height_ - 1, FloorDiv(std::max({Y[0], Y[1], Y[2]}) - kHalf, kSub));
+        if (rowLo > rowHi) return {};
+        return {static_cast<std::uint16_t>(rowLo), static_cast<std::uint16_t>(rowHi)};
+    };
+    ForBands(triangles.size(), rowsOf, [&](std::size_t i, Band& band) {
         const CanvasTriangle& t = triangles[i];
         Fill(t.a, t.b, t.c, t.ca, t.cb, t.cc, band);
     });
@@ -299,8 +342,8 @@ void Canvas::FillSnapped(const Vertex& v0, const Vertex& w1, const Vertex& w2, b
     const Vertex* p[3] = {&v0, &w1, &w2};
     std::int64_t X[3], Y[3];
     for (int i = 0; i < 3; ++i) {
-        X[i] = std::llround(p[i]->x * double(kSub));
-        Y[i] = std::llround(p[i]->y * double(kSub));
+        X[i] = Snap(p[i]->x);
+        Y[i] = Snap(p[i]->y);
     }
     std::int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
     if (area == 0) return;
@@ -490,18 +533,13 @@ void Canvas::DrawMarker(MarkerType type, const Point3& p, Rgb8 colour, DepthMode
 }
 
 void Canvas::DrawMarkers(MarkerType type, const std::vector<Point3>& points, Rgb8 colour, DepthMode mode) {
-    const std::size_t n = points.size();
-    std::vector<std::uint16_t> first(n), last(n);
-    concurrency::parallel_for(std::size_t(0), n, [&](std::size_t i) {
+    const auto rowsOf = [&](std::size_t i) -> RowSpan {
         const double y = std::floor(double(points[i].y));  // a marker reaches 2 rows from its centre
-        if (std::isnan(y) || y + 2.0 < 0.0) {
-            first[i] = UINT16_MAX, last[i] = 0;  // draws nothing: in no band
-            return;
-        }
-        first[i] = RowOf(y - 2.0, height_);
-        last[i] = RowOf(y + 2.0, height_);
-    });
-    ForBands(first, last, [&](std::size_t i, Band& band) { Marker(type, points[i], colour, mode, band); });
+        if (std::isnan(y) || y + 2.0 < 0.0) return {};
+        return {RowOf(y - 2.0, height_), RowOf(y + 2.0, height_)};
+    };
+    ForBands(points.size(), rowsOf,
+             [&](std::size_t i, Band& band) { Marker(type, points[i], colour, mode, band); });
 }
 
 void Canvas::Marker(MarkerType type, const Point3& p, Rgb8 colour, DepthMode mode, Band& band) {

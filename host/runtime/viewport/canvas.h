@@ -142,11 +142,14 @@ class Canvas {
     void Line(const Point3& a, const Point3& b, Rgb8 ca, Rgb8 cb, DepthMode mode);
     void Marker(MarkerType type, const Point3& p, Rgb8 colour, DepthMode mode, Band& band);
     void Plot(int x, int y, float z, Rgb8 c, DepthMode mode, std::uint64_t& writes);
-    // Calls draw(i, band) for each item i in [0, count) whose rows [first[i], last[i]] meet the band, for
-    // bands of rows in parallel, then counts the bands' writes.
-    template <class Draw>
-    void ForBands(const std::vector<std::uint16_t>& first, const std::vector<std::uint16_t>& last,
-                  const Draw& draw);
+    // The rows an item may draw; none when first > last.
+    struct RowSpan {
+        std::uint16_t first = UINT16_MAX, last = 0;
+    };
+    // Calls draw(i, band) for each item i in [0, n) whose rows rowsOf(i) meet the band, for bands of rows
+    // in parallel, then counts the bands' writes.
+    template <class Rows, class Draw>
+    void ForBands(std::size_t n, const Rows& rowsOf, const Draw& draw);
 
     int width_ = 0, height_ = 0;
     std::vector<std::uint8_t> rgb_;

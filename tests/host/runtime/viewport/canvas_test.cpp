@@ -124,6 +124,38 @@ TEST_F(Triangles, QuadOnPixelCentresCoversItsTopLeftPixelsOnce) {
     }
 }
 
+TEST_F(Triangles, SnappingRoundsHalfWaysAwayFromZero) {
+    // Corners half a snapping step off the grid (k + 1/2 in 1/256 pixel) go to the step away from zero;
+    // each case's pixel centre then lies inside the triangle or on an edge it does not own, where
+    // rounding up or to even would give the other answer. Drawn alone and among others in bands.
+    constexpr float kTie = 0.5f / 256.0f;
+    const struct {
+        Point3 a, b, d;
+        int x, y;
+        bool drawn;
+    } cases[] = {
+        {P(0.5f, 0, 0), P(-8, 10.5f + kTie, 0), P(8, 10.5f + kTie, 0), 0, 10, true},  // bottom edge below
+        {P(0, 0, 0), P(3.5f + kTie, 0, 0), P(3.5f + kTie, 8, 0), 3, 0, true},         // right edge beside
+        {P(-5 * kTie, -6 * kTie, 0), P(1, 1, 0), P(1, -1, 0), 0, 0, true},            // onto an owned edge
+        {P(-5 * kTie, -6 * kTie, 0), P(1, 1, 0), P(-1, 1, 0), 0, 0, false},  // onto an edge it does not own
+    };
+    for (const auto& k : cases) {
+        c.Clear(kBlack);
+        Fill(k.a, k.b, k.d);
+        EXPECT_EQ(c.Pixel(k.x, k.y) == kWhite, k.drawn) << k.a.x << "," << k.a.y;
+        for (int threads : {1, 8}) {
+            standin::SetMaxThreads(threads);
+            Canvas batched(c.Width(), c.Height());
+            std::vector<standin::CanvasTriangle> triangles(
+                3, {P(40, 40, 0), P(41, 40, 0), P(40, 41, 0), kRed, kRed, kRed});
+            triangles[1] = {k.a, k.b, k.d, kWhite, kWhite, kWhite};
+            batched.FillTriangles(triangles);
+            standin::SetMaxThreads(0);
+            EXPECT_EQ(batched.Pixel(k.x, k.y) == kWhite, k.drawn) << k.a.x << "," << k.a.y << " " << threads;
+        }
+    }
+}
+
 TEST_F(Triangles, FanLeavesNoGapAndNoPixelTwice) {
     // An irregular convex ring around an off-centre point, vertices off the pixel grid.
     const double cx = 31.3, cy = 22.7;
@@ -491,6 +523,15 @@ TEST(CanvasBatches, DrawExactlyAsTheSingleCallsOnAnyThreadCount) {
         const Rgb8 flat = colour();
         triangles.push_back(i % 2 ? standin::CanvasTriangle{a, b, c, flat, flat, flat}
                                   : standin::CanvasTriangle{a, b, c, colour(), colour(), colour()});
+    }
+    // Corners on pixel centres: rows reached only by an edge the triangle owns, at band edges too.
+    std::uniform_int_distribution<int> col(0, kW - 1), row(-2, kH + 1), reach(-6, 6);
+    for (int i = 0; i < 1000; ++i) {
+        const Point3 a(col(rng) + 0.5f, row(rng) + 0.5f, float(depth(rng)));
+        const Point3 b = a + Point3(float(reach(rng)), float(reach(rng)), float(depth(rng)));
+        const Point3 c = a + Point3(float(reach(rng)), float(reach(rng)), float(depth(rng)));
+        const Rgb8 flat = colour();
+        triangles.push_back({a, b, c, flat, flat, flat});
     }
     triangles.push_back({P(-1e30f, 30, 1), P(1e30f, 31, 1), P(70, 1e30f, 1), kRed, kGreen, kBlue});
     triangles.push_back({P(10, -3e6f, 0), P(140, 50, 0), P(20, 3e6f, 0), kWhite, kWhite, kWhite});
