@@ -66,6 +66,8 @@ TEST_F(SnowNoiseDisplace, DisplacementFollowsTheLayers) {
                            (((d[0] * dw[0] + d[1] * dw[1]) + d[2] * dw[2]) + d[3] * dw[3]);
         const Point3 n = normals.getNormal(i);
         EXPECT_EQ(out.getVert(i), Point3(v.x + n.x * disp, v.y + n.y * disp, v.z + n.z * disp)) << i;
+        // The mesh keeps the normals of its incoming positions, as after its own buildNormals.
+        EXPECT_EQ(out.getNormal(i), n) << i;
     }
     EXPECT_GT(dented, 10);  // the dots layers took part
     ASSERT_EQ(out.getNumFaces(), in.getNumFaces());
@@ -124,6 +126,11 @@ TEST_F(SnowNoiseDisplace, RepeatableAndIndependentOfThreads) {
     standin::SetMaxThreads(1);
     const std::vector<Point3> one = displaced();
     EXPECT_EQ(displaced(), one);
+    // The same as a plain loop over the vertices, one by one.
+    Mesh serial = in;
+    serial.buildNormals();
+    for (int i = 0; i < serial.getNumVerts(); ++i) DisplaceVertexByNoise(serial, Layers(), i);
+    EXPECT_EQ(Verts(serial), one);
     standin::SetMaxThreads(8);
     EXPECT_EQ(displaced(), one);
     EXPECT_EQ(displaced(), one);
