@@ -69,8 +69,8 @@ using standin::ScratchArray;
 // Vertex v's distinct neighbours are the first count[v] entries of its stretch of `slots`, which holds
 // two entries per corner of v from slot 2 * start[v] on. A vertex that stays (fixed, or without
 // neighbours) has count 0. Index is the type of the corner numbers: 32 bits whenever they fit, which keeps
-// the memory (about 70 bytes per vertex of a closed mesh, and 4 per vertex touched by each range's
-// marks) and its first-touch cost down. The neighbours stay in the corners' slots rather
+// the memory (about 70 bytes per vertex of a closed mesh, and 4 per vertex in the span of each range's
+// neighbours for the marks) and its first-touch cost down. The neighbours stay in the corners' slots rather
 // than being packed: packing would cost another array nearly as large.
 template <class Index>
 struct Adjacency {
@@ -89,16 +89,17 @@ void ForLastCorners(const Face* faces, std::size_t nf, const standin::VertexRang
 
 // Moves the distinct neighbours among the `entries` vertices at s to its front, in order of first
 // appearance, and returns how many there are. Entries outside the vertices or equal to v are skipped.
-// mark[u] tells whether u was met for v: 2v + 1 once, 2v + 2 more often, any other value not yet (so
+// mark[u - low] tells whether u was met for v: 2v + 1 once, 2v + 2 more often, any other value not yet (so
 // the marks need no clearing between vertices). Nothing branches on the outcome, which hardly follows a
 // pattern.
-DWORD KeepDistinct(DWORD* s, std::size_t entries, std::size_t v, std::size_t n, DWORD* mark) {
+DWORD KeepDistinct(DWORD* s, std::size_t entries, std::size_t v, std::size_t n, DWORD* mark,
+                   std::size_t low) {
     const DWORD once = DWORD(2 * v + 1), more = once + 1;
     DWORD kept = 0;
     for (std::size_t i = 0; i < entries; ++i) {
         const DWORD u = s[i];
         const bool valid = u < n && u != v;
-        DWORD& m = mark[valid ? u : v];  // v's own mark is never read for v
+        DWORD& m = mark[(valid ? u : v) - low];  // v's own mark is never read for v
         const bool met = m == once || m == more;
         m = met ? more : once;
         s[kept] = u;  // kept <= i: only entries already read are overwritten
@@ -108,10 +109,10 @@ DWORD KeepDistinct(DWORD* s, std::size_t entries, std::size_t v, std::size_t n, 
 }
 
 // Whether one of v's `kept` neighbours at s was met only once (KeepDistinct's marks): an open edge.
-bool HasOpenEdge(const DWORD* s, DWORD kept, std::size_t v, const DWORD* mark) {
+bool HasOpenEdge(const DWORD* s, DWORD kept, std::size_t v, const DWORD* mark, std::size_t low) {
     const DWORD once = DWORD(2 * v + 1);
     for (DWORD j = 0; j < kept; ++j)
-        if (mark[s[j]] == once) return true;
+        if (mark[s[j] - low] == once) return true;
     return false;
 }
 
@@ -149,14 +150,21 @@ Adjacency<Index> BuildAdjacency(const Mesh& mesh, bool keepBoundary, bool keepSa
     concurrency::parallel_for(std::size_t(0), ranges, [&](std::size_t r) {
         const std::size_t lo = split.Begin(r), hi = split.Begin(r + 1);
         for (std::size_t v = lo; v < hi; ++v) start[v] += base[r];
+        std::size_t low = n, high = 0;  // the range's neighbours
         ForLastCorners(faces, nf, split, r, [&](const DWORD* c, int k) {
             const std::size_t slot = --start[c[k]];
-            slots[2 * slot] = c[(k + 1) % 3];
-            slots[2 * slot + 1] = c[(k + 2) % 3];
+            const DWORD next = c[(k + 1) % 3], before = c[(k + 2) % 3];
+            slots[2 * slot] = next;
+            slots[2 * slot + 1] = before;
+            if (next < n) low = std::min<std::size_t>(low, next), high = std::max<std::size_t>(high, next);
+            if (before < n)
+                low = std::min<std::size_t>(low, before), high = std::max<std::size_t>(high, before);
         });
-        // Marks for all vertices, zero at first. A mapped array costs only the pages of the range's
-        // neighbours, which the marks touch anyway.
-        const ScratchArray<DWORD> marks = ScratchArray<DWORD>::Zeroed(n);
+        // Marks for the span of the range's neighbours (and its own vertices), zero at first: a span
+        // below a huge page comes from the heap, so the ranges do not each clear huge pages of marks.
+        low = std::min(low, lo);
+        high = std::max(high, hi - 1);
+        const ScratchArray<DWORD> marks = ScratchArray<DWORD>::Zeroed(high + 1 - low);
         DWORD* count = adj.count.data();
         for (std::size_t v = lo; v < hi; ++v) {
             DWORD* s = slots + 2 * std::size_t(start[v]);
@@ -166,8 +174,8 @@ Adjacency<Index> BuildAdjacency(const Mesh& mesh, bool keepBoundary, bool keepSa
                 count[v] = 0;
                 continue;
             }
-            const DWORD kept = KeepDistinct(s, 2 * pairs, v, n, marks.data());
-            count[v] = keepBoundary && HasOpenEdge(s, kept, v, marks.data()) ? 0 : kept;
+            const DWORD kept = KeepDistinct(s, 2 * pairs, v, n, marks.data(), low);
+            count[v] = keepBoundary && HasOpenEdge(s, kept, v, marks.data(), low) ? 0 : kept;
         }
     });
     return adj;
