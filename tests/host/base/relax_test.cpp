@@ -258,6 +258,11 @@ TEST_F(Relax, MatchesThePlainStepOnAnyThreadCountAndFaceOrder) {
     inOrder.push_back({5, n, 6});
     inOrder.push_back({7, 7, 40000});
     inOrder.push_back({100, 59000, 100});
+    // Triangles that touch the surface at one corner only, in every vertex range: those vertices have more
+    // neighbours than any fan of their faces would give.
+    for (DWORD hub : {200u, 25000u, 45000u})
+        for (DWORD j = 1; j <= 3; ++j)
+            inOrder.push_back({hub, (hub + 10007 * j) % n, (hub + 10007 * j + 500) % n});
     testsupport::FaceList shuffled = inOrder;
     std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(11));
     const std::vector<Point3> verts(box.verts, box.verts + box.numVerts);
