@@ -652,8 +652,8 @@ std::vector<CloudCase> TallCases() {
     return cases;
 }
 
-// Wide, flat fields: few layers and many rows, so the blur and the surface stages cut the layers into
-// bands of rows (one slab of layers, then two), and bands of one layer meet at their edges.
+// Wide, flat fields: few layers and many rows, so the blur cuts the layers into bands of rows (one slab of
+// layers, then two), and bands of one layer meet at their edges.
 std::vector<CloudCase> FlatCases() {
     std::mt19937 rng(17);
     auto sheet = [&](float side, float depth, int n) {
