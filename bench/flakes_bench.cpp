@@ -13,6 +13,7 @@
 
 #include "base/threads.h"
 #include "bench/fresh_pages_main.h"
+#include "bench/thread_limit.h"
 #include "objects/FlakeQuads.h"
 #include "objects/RFFlakesObject.h"
 #include "runtime/interface/host.h"
@@ -145,13 +146,7 @@ void BM_Object(benchmark::State& state, Collide collide, int threads) {
 void Register() {
     // The floor and the builder on one thread and on eight.
     for (int threads : {1, 8}) {
-        const auto limited = [threads](auto body) {
-            return [threads, body](benchmark::State& st) {
-                standin::SetMaxThreads(threads);
-                body(st);
-                standin::SetMaxThreads(0);
-            };
-        };
+        const auto limited = [threads](auto body) { return benchmain::Limited(threads, body); };
         const std::string tail = "/threads:" + std::to_string(threads);
         for (int n : {100000, 1000000}) {
             const std::string size = std::to_string(n);

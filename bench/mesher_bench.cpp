@@ -24,6 +24,7 @@
 #include "base/scratch.h"
 #include "base/threads.h"
 #include "bench/fresh_pages_main.h"
+#include "bench/thread_limit.h"
 #include "mesher/BuildSnowMesh.h"
 #include "mesher/SnowField.h"
 #include "sdk/meshrelax.h"
@@ -246,13 +247,7 @@ void Register() {
     // The scaling set: each benchmark runs under a thread limit it lifts again when done.
     for (Cloud c : {kRoof1e6, kStoreys1e6})
         for (int threads : {1, 8}) {
-            const auto limited = [threads](auto body) {
-                return [threads, body](benchmark::State& st) {
-                    standin::SetMaxThreads(threads);
-                    body(st);
-                    standin::SetMaxThreads(0);
-                };
-            };
+            const auto limited = [threads](auto body) { return benchmain::Limited(threads, body); };
             const std::string tag = std::string(kCloudNames[c]) + "/512/threads:" + std::to_string(threads);
             benchmark::RegisterBenchmark(("floor_fill_huge/" + tag).c_str(),
                                          limited([c](benchmark::State& st) { BM_FloorFillHuge(st, c, 512); }))

@@ -22,44 +22,27 @@ bool Finite(const Point3& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
-// A box grown point by point or box by box; std::min and std::max keep their first argument unless the
-// second lies strictly beyond it.
-struct Bounds {
-    bool any = false;
-    Point3 lo, hi;
-    void Merge(const Point3& l, const Point3& h) {
-        if (!any) {
-            any = true;
-            lo = l;
-            hi = h;
-            return;
-        }
-        lo = Point3(std::min(lo.x, l.x), std::min(lo.y, l.y), std::min(lo.z, l.z));
-        hi = Point3(std::max(hi.x, h.x), std::max(hi.y, h.y), std::max(hi.z, h.z));
-    }
-};
-
-// The box of the vertices with finite coordinates (a non-finite bound would make the lattice meaningless;
-// such a vertex is also left out of the stamping). Blocks are bounded in parallel and merged in order; a
-// bound moves only for a coordinate strictly beyond it, so the box is bit for bit the one that growing an
-// empty box by each vertex in turn gives (the host's box, when every vertex is finite), on any number of
-// threads.
+// The host's box of all vertices; when a vertex has a non-finite coordinate, the box of the others
+// (such a vertex is also left out of the stamping), since a non-finite bound would make the lattice
+// meaningless. The vertices are checked in parallel blocks; a cloud with such a vertex is rare and is
+// bounded here, point by point as the host's box is.
 Box3 PointsBox(const Mesh& points) {
     constexpr int64_t kBlock = int64_t(1) << 14;
     const int64_t n = points.getNumVerts();
     const Point3* v = points.verts;
-    std::vector<Bounds> blocks(static_cast<std::size_t>((n + kBlock - 1) / kBlock));
-    concurrency::parallel_for(std::size_t(0), blocks.size(), [&](std::size_t b) {
+    std::vector<char> finite(static_cast<std::size_t>((n + kBlock - 1) / kBlock));
+    concurrency::parallel_for(std::size_t(0), finite.size(), [&](std::size_t b) {
         const int64_t begin = static_cast<int64_t>(b) * kBlock, end = std::min(n, begin + kBlock);
-        Bounds bounds;
-        for (int64_t k = begin; k < end; ++k)
-            if (Finite(v[k])) bounds.Merge(v[k], v[k]);
-        blocks[b] = bounds;
+        bool all = true;
+        for (int64_t k = begin; k < end; ++k) all &= Finite(v[k]);
+        finite[b] = all;
     });
-    Bounds all;
-    for (const Bounds& b : blocks)
-        if (b.any) all.Merge(b.lo, b.hi);
-    return all.any ? Box3(all.lo, all.hi) : Box3();
+    if (std::all_of(finite.begin(), finite.end(), [](char all) { return all != 0; }))
+        return points.getBoundingBox();
+    Box3 box;
+    for (int64_t k = 0; k < n; ++k)
+        if (Finite(v[k])) box += v[k];
+    return box;
 }
 
 }  // namespace

@@ -54,6 +54,10 @@ void DerivedObject::DropResult() {
     if (ownsResult_ && result_) result_->DeleteThis();
     result_ = nullptr;
     ownsResult_ = false;
+    MarkStale();
+}
+
+void DerivedObject::MarkStale() {
     resultValid_ = NEVER;
     heldIn_ = 0;
 }
@@ -75,8 +79,7 @@ void DerivedObject::AddModifier(Modifier* mod, ModContext* mc, int before) {
             L"AddModifier: the modifier depends on this object; referencing it would "
             L"close a loop");
     }
-    resultValid_ = NEVER;
-    heldIn_ = 0;
+    MarkStale();
     NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
 }
 
@@ -85,8 +88,7 @@ void DerivedObject::DeleteModifier(int index) {
     DeleteReference(1 + index);
     mods_.erase(mods_.begin() + index);
     contexts_.erase(contexts_.begin() + index);
-    resultValid_ = NEVER;
-    heldIn_ = 0;
+    MarkStale();
     NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
 }
 
@@ -104,8 +106,7 @@ void DerivedObject::ReferenceObject(Object* pob) {
             L"ReferenceObject: the object depends on this derived object; referencing "
             L"it would close a loop");
     }
-    resultValid_ = NEVER;
-    heldIn_ = 0;
+    MarkStale();
 }
 
 void DerivedObject::GetClassName(MSTR& s, bool localized) const {
@@ -235,15 +236,11 @@ RefResult DerivedObject::NotifyRefChanged(const Interval& changeInt, RefTargetHa
         }
         return REF_SUCCEED;
     }
-    if (message == REFMSG_CHANGE) {
-        resultValid_ = NEVER;
-        heldIn_ = 0;
-    }
+    if (message == REFMSG_CHANGE) MarkStale();
     if (message == REFMSG_TARGET_DELETED && hTarget != nullptr && hTarget == base_ && !ownsResult_) {
         // The result is the base itself: it must not outlive it.
         result_ = nullptr;
-        resultValid_ = NEVER;
-        heldIn_ = 0;
+        MarkStale();
     }
     return REF_SUCCEED;
 }

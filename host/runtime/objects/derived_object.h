@@ -69,6 +69,8 @@ class DerivedObject : public IDerivedObject {
 
   private:
     void DropResult();
+    // The result, if any, is kept but no longer used: valid for no time and held in no hold.
+    void MarkStale();
     ObjectState RunStack(TimeValue t);
     bool HeldAt(TimeValue t) const;
 
