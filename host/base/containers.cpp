@@ -1,4 +1,6 @@
 // The host heap, the SDK's exceptions and the out-of-line parts of the containers and strings.
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -39,6 +41,13 @@ void* HeapAllocate(std::size_t size) noexcept {
 
 void HeapFree(void* p) noexcept {
     std::free(p);
+}
+
+void KeepFreedHeapMemory() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
 }
 
 void FailAllocations(int afterCount) {

@@ -161,7 +161,7 @@ Adjacency<Index> BuildAdjacency(const Mesh& mesh, bool keepBoundary, bool keepSa
                 low = std::min<std::size_t>(low, before), high = std::max<std::size_t>(high, before);
         });
         // Marks for the span of the range's neighbours (and its own vertices), zero at first: a span
-        // below a huge page comes from the heap, so the ranges do not each clear huge pages of marks.
+        // rather than all the vertices, so the ranges do not each clear the whole mesh's worth of marks.
         low = std::min(low, lo);
         high = std::max(high, hi - 1);
         const ScratchArray<DWORD> marks = ScratchArray<DWORD>::Zeroed(high + 1 - low);

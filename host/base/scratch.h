@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -85,8 +86,14 @@ inline void ParallelZero(void* to, std::size_t bytes) {
     ForChunks(bytes, [d](std::size_t offset, std::size_t length) { std::memset(d + offset, 0, length); });
 }
 
-// A scratch array, uninitialised or zero-filled. One of 2 MiB or more is a mapping (see above); smaller
-// ones come from the C heap. Elements start without a constructor call, so T must be an implicit-lifetime
+// Scratch arrays from this size on are mappings (see above). The C heap hands blocks this large out as
+// fresh 4 KiB pages, and under a hypervisor a 4 KiB fault was measured at about a seventh of a whole huge
+// page's fault: 64 of them cost several times the one. Scratch memory lives for one job (a call, a
+// picture, an output file), so the unused rest of its huge page is not kept for long.
+inline constexpr std::size_t kMapScratchFrom = std::size_t(256) << 10;
+
+// A scratch array, uninitialised or zero-filled: a mapping from kMapScratchFrom bytes on, otherwise from
+// the C heap. Elements start without a constructor call, so T must be an implicit-lifetime
 // type (trivially copyable with a trivial destructor will do).
 template <class T>
 class ScratchArray {
@@ -125,7 +132,7 @@ class ScratchArray {
         if (n == 0) return;
         if (n > (SIZE_MAX / 2) / sizeof(T)) throw std::bad_alloc();
         const std::size_t bytes = n * sizeof(T);
-        if (bytes >= kHugePage) {
+        if (bytes >= kMapScratchFrom) {
             const std::size_t length = HugePageRound(bytes);
             data_ = static_cast<T*>(MapPages(length));
             mapped_ = length;
@@ -138,6 +145,35 @@ class ScratchArray {
 
     T* data_ = nullptr;
     std::size_t mapped_ = 0;  // the mapping's length; 0 for a heap block
+};
+
+// The standard allocator interface over the same memory, for containers of scratch memory that grow or
+// are handed on (a picture's pixels, an output file's bytes): blocks from kMapScratchFrom bytes on are
+// mappings, smaller ones come from the heap.
+template <class T>
+struct PageAllocator {
+    using value_type = T;
+
+    PageAllocator() noexcept = default;
+    template <class U>
+    PageAllocator(const PageAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        if (n > (SIZE_MAX / 2) / sizeof(T)) throw std::bad_alloc();
+        if (n * sizeof(T) < kMapScratchFrom) return std::allocator<T>().allocate(n);
+        return static_cast<T*>(MapPages(HugePageRound(n * sizeof(T))));
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (n * sizeof(T) < kMapScratchFrom) {
+            std::allocator<T>().deallocate(p, n);
+        } else {
+            UnmapPages(p, HugePageRound(n * sizeof(T)));
+        }
+    }
+    template <class U>
+    bool operator==(const PageAllocator<U>&) const noexcept {
+        return true;
+    }
 };
 
 }  // namespace standin

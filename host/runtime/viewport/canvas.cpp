@@ -173,7 +173,7 @@ void Canvas::ForBands(std::size_t n, const Rows& rowsOf, const Draw& draw) {
         writes_ += band.writes;
         return;
     }
-    std::vector<std::uint16_t> first(n), last(n);
+    const ScratchArray<std::uint16_t> first(n), last(n);
     concurrency::parallel_for(std::size_t(0), n, [&](std::size_t i) {
         const RowSpan span = rowsOf(i);
         first[i] = span.first, last[i] = span.last;
@@ -196,7 +196,7 @@ void Canvas::ForBands(std::size_t n, const Rows& rowsOf, const Draw& draw) {
     });
     std::size_t total = 0;
     for (std::size_t& a : at) total += std::exchange(a, total);
-    std::vector<std::size_t> items(total);
+    const ScratchArray<std::size_t> items(total);
     concurrency::parallel_for(std::size_t(0), blocks, [&](std::size_t k) {
         std::vector<std::size_t> next(bands);
         for (std::size_t b = 0; b < bands; ++b) next[b] = at[b * blocks + k];
@@ -252,7 +252,7 @@ void Canvas::FillTriangle(const Point3& a, const Point3& b, const Point3& c, Rgb
     writes_ += band.writes;
 }
 
-void Canvas::FillTriangles(const std::vector<CanvasTriangle>& triangles) {
+void Canvas::FillTriangles(std::span<const CanvasTriangle> triangles) {
     const auto rowsOf = [&](std::size_t i) -> RowSpan {
         const CanvasTriangle& t = triangles[i];
         if (!Finite2(t.a) || !Finite2(t.b) || !Finite2(t.c)) return {};
@@ -532,7 +532,7 @@ void Canvas::DrawMarker(MarkerType type, const Point3& p, Rgb8 colour, DepthMode
     writes_ += band.writes;
 }
 
-void Canvas::DrawMarkers(MarkerType type, const std::vector<Point3>& points, Rgb8 colour, DepthMode mode) {
+void Canvas::DrawMarkers(MarkerType type, std::span<const Point3> points, Rgb8 colour, DepthMode mode) {
     const auto rowsOf = [&](std::size_t i) -> RowSpan {
         const double y = std::floor(double(points[i].y));  // a marker reaches 2 rows from its centre
         if (std::isnan(y) || y + 2.0 < 0.0) return {};

@@ -29,9 +29,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "base/scratch.h"
 #include "sdk/geom.h"
 #include "sdk/viewport.h"
 
@@ -87,7 +89,7 @@ class Canvas {
     void FillTriangle(const Point3& a, const Point3& b, const Point3& c, Rgb8 ca, Rgb8 cb, Rgb8 cc);
 
     // As FillTriangle for each in turn (see above).
-    void FillTriangles(const std::vector<CanvasTriangle>& triangles);
+    void FillTriangles(std::span<const CanvasTriangle> triangles);
 
     void DrawLine(const Point3& a, const Point3& b, Rgb8 colour, DepthMode mode = DepthMode::Test);
     // Colour interpolated from a's to b's.
@@ -105,7 +107,7 @@ class Canvas {
     // 2 pixels. Centred on the pixel under `p`.
     void DrawMarker(MarkerType type, const Point3& p, Rgb8 colour, DepthMode mode = DepthMode::Test);
     // As DrawMarker at each point in turn (see above).
-    void DrawMarkers(MarkerType type, const std::vector<Point3>& points, Rgb8 colour,
+    void DrawMarkers(MarkerType type, std::span<const Point3> points, Rgb8 colour,
                      DepthMode mode = DepthMode::Test);
 
     // Throws std::out_of_range outside the canvas.
@@ -115,7 +117,8 @@ class Canvas {
     // Colour writes since construction (a pixel drawn twice counts twice): the overdraw.
     std::uint64_t Writes() const { return writes_; }
     // The colours, row by row from the top, 3 bytes (r, g, b) per pixel.
-    const std::vector<std::uint8_t>& RgbBytes() const { return rgb_; }
+    using Bytes = std::vector<std::uint8_t, PageAllocator<std::uint8_t>>;
+    const Bytes& RgbBytes() const { return rgb_; }
 
     // An 8-bit RGB PNG of the canvas.
     std::vector<std::uint8_t> EncodePng() const;
@@ -152,8 +155,8 @@ class Canvas {
     void ForBands(std::size_t n, const Rows& rowsOf, const Draw& draw);
 
     int width_ = 0, height_ = 0;
-    std::vector<std::uint8_t> rgb_;
-    std::vector<float> depth_;
+    Bytes rgb_;
+    std::vector<float, PageAllocator<float>> depth_;
     std::uint64_t writes_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/scratch.h"
 #include "runtime/scene/scene_runtime.h"
 #include "sdk/object.h"
 #include "sdk/ppl.h"
@@ -32,7 +33,8 @@ const MeshMap* ShownVertexColours(INode* node, const Mesh& mesh) {
 constexpr float kLeftOut = std::numeric_limits<float>::quiet_NaN();
 
 // Draws the node's evaluated object as a shaded mesh (see picture.h). Vertices and faces are prepared in
-// parallel, each in its own slot, and drawn in their order by the canvas.
+// parallel, each in its own slot of scratch memory that no thread clears first, and drawn in their order
+// by the canvas.
 void DrawNodeMesh(Node* node, const Camera& camera, TimeValue t, Canvas& canvas) {
     const WorldMesh world(node, t);
     if (!world.mesh) return;
@@ -40,8 +42,8 @@ void DrawNodeMesh(Node* node, const Camera& camera, TimeValue t, Canvas& canvas)
     const Matrix3 toView = world.toWorld * camera.WorldToView();
     const int w = canvas.Width(), h = canvas.Height();
     const int nv = mesh.getNumVerts();
-    std::vector<Point3> view(static_cast<std::size_t>(nv)), screen(static_cast<std::size_t>(nv));
-    std::vector<char> usable(static_cast<std::size_t>(nv));
+    const ScratchArray<Point3> view(static_cast<std::size_t>(nv)), screen(static_cast<std::size_t>(nv));
+    const ScratchArray<char> usable(static_cast<std::size_t>(nv));
     concurrency::parallel_for(0, nv, [&](int i) {
         const Point3 v = mesh.verts[i] * toView;
         const Point2 s = camera.ViewToScreen(v, w, h);
@@ -54,14 +56,15 @@ void DrawNodeMesh(Node* node, const Camera& camera, TimeValue t, Canvas& canvas)
         concurrency::parallel_for(0, nv, [&](int i) {
             if (!usable[i]) screen[i].y = kLeftOut;
         });
-        canvas.DrawMarkers(SM_DOT_MRKR, screen, base);
+        canvas.DrawMarkers(SM_DOT_MRKR, {screen.data(), static_cast<std::size_t>(nv)}, base);
         return;
     }
     const auto n = static_cast<DWORD>(nv);
     const MeshMap* colours = ShownVertexColours(node, mesh);
     const auto nc = colours ? static_cast<DWORD>(colours->getNumVerts()) : 0u;
     const bool shaded = node->GetShadeCVerts() != FALSE;
-    std::vector<CanvasTriangle> triangles(static_cast<std::size_t>(mesh.getNumFaces()));
+    const std::size_t nf = static_cast<std::size_t>(mesh.getNumFaces());
+    const ScratchArray<CanvasTriangle> triangles(nf);
     concurrency::parallel_for(0, mesh.getNumFaces(), [&](int f) {
         CanvasTriangle& tri = triangles[f];
         const DWORD* v = mesh.faces[f].v;
@@ -82,7 +85,7 @@ void DrawNodeMesh(Node* node, const Camera& camera, TimeValue t, Canvas& canvas)
             if (shaded) *corner[k] = ShadeLambert(normal, *corner[k]);
         }
     });
-    canvas.FillTriangles(triangles);
+    canvas.FillTriangles({triangles.data(), nf});
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/heap.h"
 #include "base/text.h"
 #include "base/threads.h"
 #include "published_calls.h"
@@ -161,6 +162,7 @@ int Run(const std::string& modulePath, const rfhost::RunOptions& base) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    standin::KeepFreedHeapMemory();
     std::string modulePath = std::string(FROSTMANTLE_PLUGIN_DIR) + "/Frostmantle.dlo";
     std::string command;
     rfhost::RunOptions run;

@@ -21,6 +21,7 @@
 #include "scene_actions.h"
 #include "scene_settle.h"
 #include "sdk/interface.h"
+#include "sdk/ppl.h"
 
 namespace rfhost {
 
@@ -112,15 +113,15 @@ Box3 EvaluateVisible(const OutputPlan& o, TimeValue t, const Errors& err, Dialog
     return extent;
 }
 
-Produced ProducePicture(const OutputPlan& o, const CameraPlan& c, TimeValue t, const Errors& err,
-                        DialogWatch& watch, const std::function<void(const std::string&)>& say) {
+standin::Canvas DrawPicture(const OutputPlan& o, const CameraPlan& c, TimeValue t, const Errors& err,
+                            DialogWatch& watch, const std::function<void(const std::string&)>& say) {
     const Box3 extent = EvaluateVisible(o, t, err, watch, say);
     try {
         const standin::Camera camera =
             c.view >= 0 ? standin::DefaultCamera(c.view).Framed(extent, o.width, o.height) : c.camera;
-        const std::vector<std::uint8_t> png = standin::RenderPicturePng(camera, o.width, o.height, t);
+        standin::Canvas canvas = standin::RenderPicture(camera, o.width, o.height, t);
         FailOnBoxes(watch, err, o.entry, "drawing the scene");
-        return {std::string(png.begin(), png.end())};
+        return canvas;
     } catch (const MaxSDK::Util::Exception& e) {
         err.Fail(o.entry, "drawing the scene failed: " + ExceptionText(e));
     } catch (const std::bad_alloc&) {
@@ -130,7 +131,55 @@ Produced ProducePicture(const OutputPlan& o, const CameraPlan& c, TimeValue t, c
     }
 }
 
-Produced ProduceOne(const ScenePlan& plan, const OutputPlan& o, const std::vector<standin::Node*>& nodes,
+// Pictures drawn and not yet encoded. The PNG encoder works through a picture on one thread, so the
+// pictures are encoded together, one per thread: at the end, or before the canvases held would pass
+// kHeldBytes (a canvas takes 3 colour and 4 depth bytes per pixel).
+class HeldPictures {
+  public:
+    HeldPictures(const ScenePlan& plan, std::vector<Produced>& produced, const Errors& err)
+        : plan_(plan), produced_(produced), err_(err) {}
+
+    void Add(std::size_t output, standin::Canvas canvas) {
+        const std::size_t bytes = std::size_t(7) * std::size_t(canvas.Width()) * std::size_t(canvas.Height());
+        if (!held_.empty() && heldBytes_ + bytes > kHeldBytes) Encode();
+        held_.push_back({output, std::move(canvas)});
+        heldBytes_ += bytes;
+    }
+
+    // Fails the first output in the file's order whose picture cannot be encoded.
+    void Encode() {
+        std::vector<std::string> problems(held_.size());
+        concurrency::parallel_for(std::size_t(0), held_.size(), [&](std::size_t k) {
+            try {
+                const std::vector<std::uint8_t> png = held_[k].canvas.EncodePng();
+                produced_[held_[k].output].bytes.assign(png.begin(), png.end());
+            } catch (const std::bad_alloc&) {
+                problems[k] = "drawing the scene ran out of memory";
+            } catch (const std::exception& e) {
+                problems[k] = std::string("drawing the scene failed: ") + e.what();
+            }
+        });
+        for (std::size_t k = 0; k < held_.size(); ++k)
+            if (!problems[k].empty()) err_.Fail(plan_.outputs[held_[k].output].entry, problems[k]);
+        held_.clear();
+        heldBytes_ = 0;
+    }
+
+  private:
+    static constexpr std::size_t kHeldBytes = std::size_t(512) << 20;
+    struct Held {
+        std::size_t output;
+        standin::Canvas canvas;
+    };
+    const ScenePlan& plan_;
+    std::vector<Produced>& produced_;
+    const Errors& err_;
+    std::vector<Held> held_;
+    std::size_t heldBytes_ = 0;
+};
+
+// The saved scene, or the OBJ of a node's evaluated mesh.
+Produced ProduceOne(const OutputPlan& o, const std::vector<standin::Node*>& nodes,
                     const std::string& sceneName, TimeValue t, const Errors& err, DialogWatch& watch,
                     const std::function<void(const std::string&)>& say) {
     if (o.kind == OutputKind::kScene) {
@@ -143,12 +192,6 @@ Produced ProduceOne(const ScenePlan& plan, const OutputPlan& o, const std::vecto
         }
         FailOnBoxes(watch, err, o.entry, "saving the scene");
         return p;
-    }
-    if (o.kind == OutputKind::kPicture) {
-        const CameraPlan& c = plan.cameras[static_cast<std::size_t>(o.camera)];
-        say("drawing the scene through " + std::string(c.view >= 0 ? "view " : "camera ") + Quote(c.name) +
-            " at " + Where(t));
-        return ProducePicture(o, c, t, err, watch, say);
     }
     standin::Node* node = nodes[static_cast<std::size_t>(o.node)];
     say("evaluating " + Quote(Narrow(node->GetName())) + " at " + Where(t));
@@ -189,8 +232,8 @@ float ObjColourComponent(float c) {
 
 }  // namespace
 
-std::string MeshToObj(const Mesh& mesh, const Matrix3& tm, const std::string& header) {
-    std::string out;
+OutputBytes MeshToObj(const Mesh& mesh, const Matrix3& tm, const std::string& header) {
+    OutputBytes out;
     std::size_t start = 0;
     while (start <= header.size() && !header.empty()) {
         std::size_t end = header.find('\n', start);
@@ -314,6 +357,7 @@ std::vector<Produced> ProduceOutputs(const ScenePlan& plan, const std::vector<st
     });
     standin::CoreInterfaceImpl& host = standin::TheInterface();
     std::vector<Produced> produced(plan.outputs.size());
+    HeldPictures pictures(plan, produced, err);
     ActionRunner actions(plan, nodes, err, watch, say);
     // The outputs of one time only evaluate and draw: each stack runs once for all of them, unless a
     // change reaches it meanwhile. A press edits the scene, so it is never inside a hold.
@@ -325,9 +369,14 @@ std::vector<Produced> ProduceOutputs(const ScenePlan& plan, const std::vector<st
         const std::string& entry =
             step.output ? plan.outputs[step.index].entry : plan.actions[step.index].entry;
         try {
-            if (step.output) {
-                produced[step.index] =
-                    ProduceOne(plan, plan.outputs[step.index], nodes, sceneName, step.time, err, watch, say);
+            const OutputPlan* o = step.output ? &plan.outputs[step.index] : nullptr;
+            if (o && o->kind == OutputKind::kPicture) {
+                const CameraPlan& c = plan.cameras[static_cast<std::size_t>(o->camera)];
+                say("drawing the scene through " + std::string(c.view >= 0 ? "view " : "camera ") +
+                    Quote(c.name) + " at " + Where(step.time));
+                pictures.Add(step.index, DrawPicture(*o, c, step.time, err, watch, say));
+            } else if (o) {
+                produced[step.index] = ProduceOne(*o, nodes, sceneName, step.time, err, watch, say);
             } else {
                 actions.Run(plan.actions[step.index], Where(step.time));
             }
@@ -340,6 +389,7 @@ std::vector<Produced> ProduceOutputs(const ScenePlan& plan, const std::vector<st
     hold.reset();
     actions.Finish();
     if (host.GetTime() != t) host.SetTime(t, FALSE);
+    pictures.Encode();
     return produced;
 }
 
@@ -357,7 +407,8 @@ std::vector<WrittenOutput> WriteOutputs(const ScenePlan& plan, std::vector<Produ
                            {}});
     }
     if (!write) {
-        for (std::size_t i = 0; i < written.size(); ++i) written[i].contents = std::move(produced[i].bytes);
+        for (std::size_t i = 0; i < written.size(); ++i)
+            written[i].contents.assign(produced[i].bytes.begin(), produced[i].bytes.end());
         return written;
     }
 

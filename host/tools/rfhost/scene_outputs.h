@@ -16,7 +16,7 @@ namespace rfhost {
 
 // An output made in memory, not yet written.
 struct Produced {
-    std::string bytes;
+    OutputBytes bytes;
     int vertices = 0;  // OBJ outputs: what the file holds
     int faces = 0;
 };

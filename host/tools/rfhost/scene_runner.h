@@ -56,6 +56,7 @@
 #include <string>
 #include <vector>
 
+#include "base/scratch.h"
 #include "sdk/geom.h"
 #include "sdk/mesh.h"
 
@@ -158,6 +159,10 @@ std::optional<TimeValue> FrameToTicks(long long frame);
 // texture vertices or triangles.
 void ReadObjMesh(const std::filesystem::path& file, Mesh& mesh);
 
+// An output's bytes as they are made, in scratch memory (base/scratch.h): a large file is built without a
+// page fault per 4 KiB.
+using OutputBytes = std::basic_string<char, std::char_traits<char>, standin::PageAllocator<char>>;
+
 // The OBJ text of `mesh` with every vertex taken through `tm`: the comment lines of `header` (one "# "
 // line per line of it) and a count line, one "v" line per vertex, one "vt u v w" line per texture vertex
 // of map channel 1 when it is supported, then one "f" line per face (1-based; corners v/vt with texture
@@ -170,6 +175,6 @@ void ReadObjMesh(const std::filesystem::path& file, Mesh& mesh);
 // only. Throws std::runtime_error for a face naming a vertex (or texture or colour vertex) the mesh lacks,
 // map channel 0 or 1 out of step with the faces, or a vertex or texture vertex that is not finite
 // (vertices after the transform).
-std::string MeshToObj(const Mesh& mesh, const Matrix3& tm, const std::string& header);
+OutputBytes MeshToObj(const Mesh& mesh, const Matrix3& tm, const std::string& header);
 
 }  // namespace rfhost

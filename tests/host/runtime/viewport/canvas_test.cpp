@@ -263,7 +263,7 @@ TEST_F(Triangles, ClippedToTheCanvas) {
 TEST_F(Triangles, ClippingAtTheGuardBandKeepsTheEdges) {
     // The same half-planes from vertices inside and far outside the guard band draw the same pixels.
     const float scales[] = {1e5f, 3e6f, 1e7f};  // integers with room for + 20 in a float
-    std::vector<std::uint8_t> first;
+    Canvas::Bytes first;
     for (float s : scales) {
         c.Clear(kBlack);
         c.FillTriangle(P(-s, -s, 1), P(s, s, 1), P(-s, s, 1), kWhite);

@@ -67,7 +67,7 @@ TEST(ObjColours, EachVertexTakesItsFirstCornersColourAndUnusedOnesAreWhite) {
         m.faces[0].setMatID(c.firstFaceMaterial);
         const std::string faces =
             c.firstFaceMaterial == 0 ? "f 1 2 3\nf 1 3 4\n" : "usemtl 0\nf 1 3 4\nusemtl 1\nf 1 2 3\n";
-        EXPECT_EQ(rfhost::MeshToObj(m, Matrix3(), "h"),
+        EXPECT_EQ(rfhosttest::ObjText(m, Matrix3(), "h"),
                   "# h\n# 5 vertices with colours, 2 faces\n" + c.vertexLines + faces);
     }
 }
@@ -76,7 +76,7 @@ TEST(ObjColours, ComponentsAreClampedAsPicturesShowThem) {
     Mesh m = ColouredQuad({0, 1, 2, 0, 2, 3});
     m.vertCol[0] = VertColor(2.5f, -1.0f, std::numeric_limits<float>::quiet_NaN());
     m.vertCol[1] = VertColor(std::numeric_limits<float>::infinity(), 0.75f, 1.0f);
-    const std::string obj = rfhost::MeshToObj(m, Matrix3(), "");
+    const std::string obj = rfhosttest::ObjText(m, Matrix3(), "");
     EXPECT_THAT(obj, HasSubstr("v 0 0 0 1 0 0\nv 1 0 0 1 0.75 1\n"));
 }
 
@@ -97,7 +97,7 @@ TEST(ObjColours, ColoursOutOfStepWithTheFacesAreRefused) {
         Mesh m = ColouredQuad({0, 1, 2, 0, 2, 3});
         c.damage(m);
         try {
-            rfhost::MeshToObj(m, Matrix3(), "");
+            rfhosttest::ObjText(m, Matrix3(), "");
             ADD_FAILURE() << "no error";
         } catch (const std::runtime_error& e) {
             EXPECT_THAT(e.what(), HasSubstr(c.message));
@@ -109,7 +109,7 @@ TEST(ObjColours, TheReaderTakesColouredVerticesBack) {
     const Mesh m = ColouredQuad({0, 1, 2, 0, 2, 3});
     const rfhosttest::TempDir dir;
     const fs::path file = dir.path() / "coloured.obj";
-    std::ofstream(file) << rfhost::MeshToObj(m, Matrix3(), "coloured");
+    std::ofstream(file) << rfhosttest::ObjText(m, Matrix3(), "coloured");
     Mesh back;
     rfhost::ReadObjMesh(file, back);
     ASSERT_EQ(back.getNumVerts(), 5);

@@ -1106,14 +1106,14 @@ TEST(ObjMesh, WritesTransformedVerticesAndOneBasedFaces) {
     m.setVert(0, 0.0f, 0.0f, 0.0f);
     m.setVert(1, 1.0f, 0.0f, 0.0f);
     m.setVert(2, 0.0f, 0.5f, 0.0f);
-    EXPECT_EQ(rfhost::MeshToObj(m, TransMatrix(Point3(1.0f, 2.0f, 3.0f)), "head\nsecond"),
+    EXPECT_EQ(rfhosttest::ObjText(m, TransMatrix(Point3(1.0f, 2.0f, 3.0f)), "head\nsecond"),
               "# head\n# second\n# 3 vertices, 0 faces\nv 1 2 3\nv 2 2 3\nv 1 2.5 3\n");
     m.setNumFaces(1);
     m.faces[0].setVerts(2, 1, 0);
-    EXPECT_EQ(rfhost::MeshToObj(m, Matrix3(), ""),
+    EXPECT_EQ(rfhosttest::ObjText(m, Matrix3(), ""),
               "# 3 vertices, 1 faces\nv 0 0 0\nv 1 0 0\nv 0 0.5 0\nf 3 2 1\n");
     m.faces[0].setVerts(0, 1, 3);
-    EXPECT_THROW(rfhost::MeshToObj(m, Matrix3(), ""), std::runtime_error);
+    EXPECT_THROW(rfhosttest::ObjText(m, Matrix3(), ""), std::runtime_error);
 }
 
 TEST(ObjMesh, FramesBecomeTicksWithinRange) {
