@@ -59,7 +59,9 @@ inline void UnmapPages(void* p, std::size_t bytes) noexcept {
 }
 
 // memcpy and zero fill of large blocks, in chunks over the worker threads (small ones in this thread).
-inline constexpr std::size_t kParallelChunk = std::size_t(1) << 20;
+// A chunk is a huge page, so that in a fresh block each page is first touched by one thread: threads
+// that fault the same huge page at once each clear a page of their own, and all but one are thrown away.
+inline constexpr std::size_t kParallelChunk = kHugePage;
 
 // Calls body(offset, length) for the chunks of [0, bytes), in parallel.
 template <class Body>
