@@ -131,9 +131,8 @@ standin::Canvas DrawPicture(const OutputPlan& o, const CameraPlan& c, TimeValue 
     }
 }
 
-// Pictures drawn and not yet encoded. The PNG encoder works through a picture on one thread, so the
-// pictures are encoded together, one per thread: at the end, or before the canvases held would pass
-// kHeldBytes (a canvas takes 3 colour and 4 depth bytes per pixel).
+// Pictures drawn and not yet encoded (see kHeldPictureBytes): the PNG encoder works through a picture on
+// one thread.
 class HeldPictures {
   public:
     HeldPictures(const ScenePlan& plan, std::vector<Produced>& produced, const Errors& err)
@@ -141,7 +140,7 @@ class HeldPictures {
 
     void Add(std::size_t output, standin::Canvas canvas) {
         const std::size_t bytes = std::size_t(7) * std::size_t(canvas.Width()) * std::size_t(canvas.Height());
-        if (!held_.empty() && heldBytes_ + bytes > kHeldBytes) Encode();
+        if (!held_.empty() && heldBytes_ + bytes > kHeldPictureBytes) Encode();
         held_.push_back({output, std::move(canvas)});
         heldBytes_ += bytes;
     }
@@ -166,7 +165,6 @@ class HeldPictures {
     }
 
   private:
-    static constexpr std::size_t kHeldBytes = std::size_t(512) << 20;
     struct Held {
         std::size_t output;
         standin::Canvas canvas;

@@ -2,6 +2,7 @@
 // cameras, all made in memory first and then written together.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +21,10 @@ struct Produced {
     int vertices = 0;  // OBJ outputs: what the file holds
     int faces = 0;
 };
+
+// Pictures are drawn at their own times and encoded together, one per thread: at the end, or whenever the
+// canvases held would pass this many bytes (3 colour and 4 depth bytes per pixel).
+inline constexpr std::size_t kHeldPictureBytes = std::size_t(64) << 20;
 
 // Makes every output of `plan` and presses its buttons, each at its own time or else at `t`: all in ascending
 // time (at one time the presses first, otherwise in the file's order), the host's time set to each in turn

@@ -32,6 +32,7 @@
 #include "runtime/scene/scene_runtime.h"
 #include "runtime/scenefile/scene_file.h"
 #include "runtime/viewport/canvas.h"
+#include "scene_outputs.h"
 #include "sdk/object.h"
 #include "sdk/paramblock.h"
 #include "sdk/platform.h"
@@ -961,6 +962,39 @@ TEST_F(SceneRunner, PicturesAreTakenThroughNamedCameras) {
     const standin::Canvas side = standin::Canvas::DecodePng(ReadBytes(r.outputs[1].path));
     EXPECT_EQ(side.Width(), rfhost::kDefaultPictureWidth);
     EXPECT_EQ(side.Height(), rfhost::kDefaultPictureHeight);
+}
+
+// Pictures are held and encoded together, a batch at a time once they fill the held bytes: every file
+// still gets its own picture. The sizes differ, and three of them pass the budget.
+TEST_F(SceneRunner, PicturesPastTheHeldBytesKeepTheirOwnFiles) {
+    constexpr int kWidth = 2048;
+    const int height = int(rfhost::kHeldPictureBytes / (7 * kWidth * 3)) + 1;
+    TempDir dir;
+    const fs::path scene = dir.path() / "scene.json";
+    std::string outputs;
+    for (int i = 0; i < 5; ++i) {
+        outputs += std::string(i ? ", " : "") + R"({ "picture": "p)" + std::to_string(i) +
+                   R"(.png", "camera": "c", "size": [)" + std::to_string(kWidth - i) + ", " +
+                   std::to_string(height - i) + "], \"frame\": " + std::to_string(i % 2) + " }";
+    }
+    WriteText(scene, R"({ "nodes": [],
+        "cameras": [{ "name": "c", "position": [0, -100, 10], "target": [0, 0, 0], "fov": 60 }],
+        "outputs": [)" + outputs +
+                         "] }");
+    const rfhost::RunResult r = Run(scene);
+    ASSERT_EQ(r.outputs.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        // The size from the PNG's header, big-endian after the signature and the header's length and tag.
+        const std::vector<std::uint8_t> png = ReadBytes(r.outputs[i].path);
+        ASSERT_GT(png.size(), 24u) << i;
+        const auto word = [&png](std::size_t at) {
+            return int(png[at]) << 24 | int(png[at + 1]) << 16 | int(png[at + 2]) << 8 | int(png[at + 3]);
+        };
+        EXPECT_EQ(r.outputs[i].path.filename(), "p" + std::to_string(i) + ".png");
+        EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR") << i;
+        EXPECT_EQ(word(16), kWidth - i) << i;
+        EXPECT_EQ(word(20), height - i) << i;
+    }
 }
 
 TEST_F(SceneRunner, CameraAndPictureMistakesAreRefused) {
