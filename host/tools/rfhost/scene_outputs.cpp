@@ -145,7 +145,7 @@ class HeldPictures {
         heldBytes_ += bytes;
     }
 
-    // Fails the first output in the file's order whose picture cannot be encoded.
+    // Fails the first output held (in the order drawn) whose picture cannot be encoded.
     void Encode() {
         std::vector<std::string> problems(held_.size());
         concurrency::parallel_for(std::size_t(0), held_.size(), [&](std::size_t k) {
