@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -179,15 +178,10 @@ void BM_ReadPoints(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * n * std::int64_t(sizeof(std::uint32_t)));
 }
 
-// A grid 1000 vertices wide of `verts` vertices over hills, so that the normals vary (the noise modifier's
-// bench surface).
+// The rolling grid 1000 vertices wide of `verts` vertices, kept for the next benchmark of that size.
 const Mesh& RollingGrid(int verts) {
     static Mesh m;
-    if (m.numVerts != verts) {
-        m = testsupport::Grid(1000, verts / 1000, [](float x, float y) {
-            return 6.0f * std::sin(0.05f * x) * std::cos(0.07f * y) + std::sin(0.4f * x);
-        });
-    }
+    if (m.numVerts != verts) m = testsupport::RollingGrid(1000, verts / 1000);
     return m;
 }
 

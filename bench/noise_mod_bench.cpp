@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -21,14 +20,13 @@
 
 namespace {
 
-// A cols x rows grid of vertices, one unit apart, over hills so that the normals vary.
-Mesh RollingGrid(int cols, int rows) {
-    return testsupport::Grid(cols, rows, [](float x, float y) {
-        return 6.0f * std::sin(0.05f * x) * std::cos(0.07f * y) + std::sin(0.4f * x);
-    });
+using testsupport::RollingGrid;
+
+// Both benchmarks' arguments: vertices (a grid 1000 wide), then threads.
+void SizesAndThreads(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"verts", "threads"})->ArgsProduct({{100000, 1000000}, {1, 8}});
 }
 
-// range(0): vertices (a grid 1000 wide); range(1): threads.
 void BM_NoiseModifyObject(benchmark::State& state) {
     const int verts = static_cast<int>(state.range(0));
     const int cols = 1000, rows = verts / cols;
@@ -54,16 +52,8 @@ void BM_NoiseModifyObject(benchmark::State& state) {
     standin::SetMaxThreads(0);
 }
 
-BENCHMARK(BM_NoiseModifyObject)
-    ->ArgNames({"verts", "threads"})
-    ->Args({100000, 1})
-    ->Args({100000, 8})
-    ->Args({1000000, 1})
-    ->Args({1000000, 8})
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoiseModifyObject)->Apply(SizesAndThreads)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// range(0): vertices; range(1): threads.
 void BM_NoiseCallsFloor(benchmark::State& state) {
     const Mesh in = RollingGrid(1000, static_cast<int>(state.range(0)) / 1000);
     const int n = in.getNumVerts();
@@ -88,14 +78,7 @@ void BM_NoiseCallsFloor(benchmark::State& state) {
     standin::SetMaxThreads(0);
 }
 
-BENCHMARK(BM_NoiseCallsFloor)
-    ->ArgNames({"verts", "threads"})
-    ->Args({100000, 1})
-    ->Args({100000, 8})
-    ->Args({1000000, 1})
-    ->Args({1000000, 8})
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoiseCallsFloor)->Apply(SizesAndThreads)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

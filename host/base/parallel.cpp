@@ -3,10 +3,12 @@
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/parallel_for.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "base/threads.h"
 #include "sdk/ppl.h"
@@ -48,6 +50,11 @@ void SetMaxThreads(int n) {
 int MaxThreads() {
     std::lock_guard<std::mutex> lock(threadLimitMutex);
     return threadLimitValue;
+}
+
+int ThreadsInUse() {
+    const int limit = MaxThreads();
+    return limit > 0 ? limit : int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 }  // namespace standin

@@ -8,5 +8,7 @@ namespace standin {
 void SetMaxThreads(int n);
 // The limit set by SetMaxThreads; 0 when none is set.
 int MaxThreads();
+// The threads parallel loops may use now: the limit, or else every core (at least 1).
+int ThreadsInUse();
 
 }  // namespace standin

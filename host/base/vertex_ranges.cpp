@@ -1,8 +1,6 @@
 // The split of a mesh's vertices into ranges for per-vertex passes over its faces (vertex_ranges.h).
 #include "base/vertex_ranges.h"
 
-#include <thread>
-
 #include "base/parallel_blocks.h"
 #include "base/threads.h"
 
@@ -12,8 +10,7 @@ constexpr std::size_t kMinRangeVerts = 16384;  // below this a vertex range is n
 }  // namespace
 
 VertexRanges SplitVertices(const Face* faces, std::size_t nf, std::size_t n) {
-    const int limit = MaxThreads();
-    const std::size_t threads = limit > 0 ? std::size_t(limit) : std::thread::hardware_concurrency();
+    const auto threads = static_cast<std::size_t>(ThreadsInUse());
     VertexRanges r;
     r.verts = n;
     r.count = std::clamp<std::size_t>(std::min(threads, n / kMinRangeVerts), 1, 64);

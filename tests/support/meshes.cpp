@@ -119,6 +119,12 @@ Mesh Swell(int n) {
                 [](float x, float y) { return 2.0f * std::sin(0.3f * x) * std::cos(0.2f * y); });
 }
 
+Mesh RollingGrid(int cols, int rows) {
+    return Grid(cols, rows, [](float x, float y) {
+        return 6.0f * std::sin(0.05f * x) * std::cos(0.07f * y) + std::sin(0.4f * x);
+    });
+}
+
 Mesh ColouredSwell(int n) {
     Mesh m = Swell(n);
     const int nv = m.getNumVerts(), nf = m.getNumFaces();

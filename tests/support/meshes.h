@@ -32,6 +32,10 @@ Mesh Swell(int n);
 // height), one colour face per face naming its own vertices.
 Mesh ColouredSwell(int n);
 
+// A cols x rows grid of vertices, one unit apart, over rolling hills so that the normals vary: the surface
+// of the noise and normals benchmarks.
+Mesh RollingGrid(int cols, int rows);
+
 // The mesh's vertex positions, in order.
 std::vector<Point3> Verts(const Mesh& m);
 

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <limits>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 #include <stb_image.h>
@@ -82,8 +81,7 @@ std::uint16_t RowOf(double y, int height) {
 constexpr int kBandsPerThread = 4;
 constexpr int kMinBandRows = 8;
 int BandRows(int height) {
-    const int limit = MaxThreads();
-    const int threads = limit > 0 ? limit : int(std::max(1u, std::thread::hardware_concurrency()));
+    const int threads = ThreadsInUse();
     if (threads == 1) return height;
     const int bands = std::min(kBandsPerThread * threads, (height + kMinBandRows - 1) / kMinBandRows);
     return (height + bands - 1) / bands;
