@@ -355,17 +355,13 @@ void SnowField::Blur(bool thresholdLast) {
                         const int32_t* up = layer + slice + r;
                         BlurRowXY(w, up - w, up, up + w, tmp, next);
                     }
+                    const auto combine = [&](auto* out) {
+                        return thresholdIt
+                                   ? CombineRow<true>(w, layer + r, out, acc + b, cur + b, next, threshold)
+                                   : CombineRow<false>(w, layer + r, out, acc + b, cur + b, next, 0);
+                    };
                     uint8_t* held = hold ? hold + r : heldRow(j, z, y);
-                    if (held) {
-                        any |= thresholdIt
-                                   ? CombineRow<true>(w, layer + r, held, acc + b, cur + b, next, threshold)
-                                   : CombineRow<false>(w, layer + r, held, acc + b, cur + b, next, 0);
-                    } else {
-                        any |=
-                            thresholdIt
-                                ? CombineRow<true>(w, layer + r, layer + r, acc + b, cur + b, next, threshold)
-                                : CombineRow<false>(w, layer + r, layer + r, acc + b, cur + b, next, 0);
-                    }
+                    any |= held ? combine(held) : combine(layer + r);
                 }
             }
             changed[static_cast<std::size_t>(task)] = any != 0;

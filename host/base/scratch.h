@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -88,70 +87,15 @@ inline void ParallelZero(void* to, std::size_t bytes) {
     ForChunks(bytes, [d](std::size_t offset, std::size_t length) { std::memset(d + offset, 0, length); });
 }
 
-// Scratch arrays from this size on are mappings (see above). The C heap hands blocks this large out as
+// Scratch memory from this size on is a mapping (see above). The C heap hands blocks this large out as
 // fresh 4 KiB pages, and under a hypervisor a 4 KiB fault was measured at about a seventh of a whole huge
 // page's fault: 64 of them cost several times the one. Scratch memory lives for one job (a call, a
 // picture, an output file), so the unused rest of its huge page is not kept for long.
 inline constexpr std::size_t kMapScratchFrom = std::size_t(256) << 10;
 
-// A scratch array, uninitialised or zero-filled: a mapping from kMapScratchFrom bytes on, otherwise from
-// the C heap. Elements start without a constructor call, so T must be an implicit-lifetime
-// type (trivially copyable with a trivial destructor will do).
-template <class T>
-class ScratchArray {
-    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
-                  "scratch arrays hold plain values");
-
-  public:
-    ScratchArray() = default;
-    // Elements uninitialised. Throws std::bad_alloc when the memory cannot be had (or the size overflows).
-    explicit ScratchArray(std::size_t n) : ScratchArray(n, false) {}
-    // Elements all zero bytes; free of cost for a mapped array.
-    static ScratchArray Zeroed(std::size_t n) { return ScratchArray(n, true); }
-
-    ScratchArray(ScratchArray&& from) noexcept
-        : data_(std::exchange(from.data_, nullptr)), mapped_(std::exchange(from.mapped_, 0)) {}
-    ScratchArray& operator=(ScratchArray&& from) noexcept {
-        std::swap(data_, from.data_);
-        std::swap(mapped_, from.mapped_);
-        return *this;
-    }
-    ScratchArray(const ScratchArray&) = delete;
-    ScratchArray& operator=(const ScratchArray&) = delete;
-    ~ScratchArray() {
-        if (mapped_) {
-            UnmapPages(data_, mapped_);
-        } else {
-            std::free(data_);
-        }
-    }
-
-    T* data() const { return data_; }
-    T& operator[](std::size_t i) const { return data_[i]; }
-
-  private:
-    ScratchArray(std::size_t n, bool zeroed) {
-        if (n == 0) return;
-        if (n > (SIZE_MAX / 2) / sizeof(T)) throw std::bad_alloc();
-        const std::size_t bytes = n * sizeof(T);
-        if (bytes >= kMapScratchFrom) {
-            const std::size_t length = HugePageRound(bytes);
-            data_ = static_cast<T*>(MapPages(length));
-            mapped_ = length;
-            return;
-        }
-        void* p = zeroed ? std::calloc(n, sizeof(T)) : std::malloc(bytes);
-        if (!p) throw std::bad_alloc();
-        data_ = static_cast<T*>(p);
-    }
-
-    T* data_ = nullptr;
-    std::size_t mapped_ = 0;  // the mapping's length; 0 for a heap block
-};
-
-// The standard allocator interface over the same memory, for containers of scratch memory that grow or
-// are handed on (a picture's pixels, an output file's bytes): blocks from kMapScratchFrom bytes on are
-// mappings, smaller ones come from the heap.
+// Scratch memory through the standard allocator interface, also for containers that grow or are handed on
+// (a picture's pixels, an output file's bytes): blocks from kMapScratchFrom bytes on are mappings (see
+// above), smaller ones come from the heap.
 template <class T>
 struct PageAllocator {
     using value_type = T;
@@ -176,6 +120,46 @@ struct PageAllocator {
     bool operator==(const PageAllocator<U>&) const noexcept {
         return true;
     }
+};
+
+// A scratch array, uninitialised or zero-filled, in PageAllocator's memory. Elements start without a
+// constructor call, so T must be an implicit-lifetime type (trivially copyable with a trivial destructor
+// will do).
+template <class T>
+class ScratchArray {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
+                  "scratch arrays hold plain values");
+
+  public:
+    ScratchArray() = default;
+    // Elements uninitialised. Throws std::bad_alloc when the memory cannot be had (or the size overflows).
+    explicit ScratchArray(std::size_t n) : data_(n ? PageAllocator<T>().allocate(n) : nullptr), size_(n) {}
+    // Elements all zero bytes; free of cost for a mapped array, which reads as zero.
+    static ScratchArray Zeroed(std::size_t n) {
+        ScratchArray a(n);
+        if (n && n * sizeof(T) < kMapScratchFrom) std::memset(static_cast<void*>(a.data_), 0, n * sizeof(T));
+        return a;
+    }
+
+    ScratchArray(ScratchArray&& from) noexcept
+        : data_(std::exchange(from.data_, nullptr)), size_(std::exchange(from.size_, 0)) {}
+    ScratchArray& operator=(ScratchArray&& from) noexcept {
+        std::swap(data_, from.data_);
+        std::swap(size_, from.size_);
+        return *this;
+    }
+    ScratchArray(const ScratchArray&) = delete;
+    ScratchArray& operator=(const ScratchArray&) = delete;
+    ~ScratchArray() {
+        if (data_) PageAllocator<T>().deallocate(data_, size_);
+    }
+
+    T* data() const { return data_; }
+    T& operator[](std::size_t i) const { return data_[i]; }
+
+  private:
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
 };
 
 }  // namespace standin

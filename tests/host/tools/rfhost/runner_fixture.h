@@ -27,13 +27,13 @@ namespace rfhosttest {
 
 namespace fs = std::filesystem;
 
-// The test scenes, with their meshes in meshes/.
 // rfhost::MeshToObj's text as a plain string.
 inline std::string ObjText(const Mesh& mesh, const Matrix3& tm, const std::string& header) {
     const rfhost::OutputBytes text = rfhost::MeshToObj(mesh, tm, header);
     return {text.begin(), text.end()};
 }
 
+// The test scenes, with their meshes in meshes/.
 inline fs::path Scenes() {
     return fs::path(testsupport::DataDir()) / "scenes";
 }
